@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelk {
+
+// The answer of the first button; each further button answers one more.
+inline constexpr int kAlertFirstButtonReturn = 1000;
+
+struct Alert {
+  std::string messageText;
+  std::string informativeText;        // empty: none
+  std::vector<std::string> buttons;   // in the order added; none gives the platform's "OK"
+  std::optional<std::string> textField;  // a 280 x 24 text field as accessory, holding this text
+};
+
+struct AlertAnswer {
+  int response = kAlertFirstButtonReturn;
+  std::string fieldText;  // the accessory field's text when the alert closed
+};
+
+// Alerts run application-modal: each call returns when the user has answered.
+class Alerts {
+ public:
+  virtual ~Alerts() = default;
+  virtual AlertAnswer runModal(const Alert& alert) = 0;
+  // An alert that states an error in the platform's own words.
+  virtual void runError(const std::string& description) = 0;
+};
+
+}  // namespace trelk

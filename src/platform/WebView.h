@@ -1,0 +1,153 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Json.h"
+#include "platform/OneShot.h"
+#include "platform/Url.h"
+#include "platform/Window.h"
+
+namespace trelk {
+
+// Error domains and codes as the core classifies load failures. The engine side maps its own errors
+// onto these: every network, TLS and I/O failure onto the URL-loading domain.
+inline constexpr const char* kUrlErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr long kUrlErrorCancelled = -999;
+inline constexpr long kUrlErrorTimedOut = -1001;
+inline constexpr long kUrlErrorCannotFindHost = -1003;
+inline constexpr long kUrlErrorCannotConnectToHost = -1004;
+inline constexpr long kUrlErrorNotConnectedToInternet = -1009;
+inline constexpr long kUrlErrorSecureConnectionFailed = -1200;
+inline constexpr long kUrlErrorUnknown = -1;
+inline constexpr long kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+
+struct LoadError {
+  std::string domain;
+  long code = 0;
+};
+
+// The frame a navigation targets. The engine may not know it when the action is decided.
+enum class TargetFrame { None, Main, Sub, Unknown };
+
+struct NavigationAction {
+  std::optional<Url> url;  // absent when the request has no usable URL
+  bool shouldPerformDownload = false;
+  TargetFrame targetFrame = TargetFrame::Main;
+};
+
+// Defer: allow for now and decide again once the frame is known (at the response, or when the load
+// fails before one), with the frame filled in.
+enum class ActionPolicy { Cancel, Allow, Download, Defer };
+
+struct NavigationResponse {
+  bool canShowMIMEType = true;
+  bool isMainFrame = true;
+};
+
+enum class ResponsePolicy { Allow, Download };
+
+// A page's request for a new window.
+struct PopupRequest {
+  std::optional<Url> url;
+  bool hasTargetFrame = false;
+  bool hasWidth = false;  // the window features carry a width
+};
+
+enum class CaptureType { Microphone, Camera, CameraAndMicrophone };
+enum class MediaDecision { Prompt, Deny };
+
+struct OpenPanelParameters {
+  bool allowsMultipleSelection = false;
+  bool allowsDirectories = false;
+};
+
+// A message posted to a named script message handler, with what the engine says of its sender.
+struct ScriptMessage {
+  bool isMainFrame = false;
+  std::string originHost;  // the posting document's security-origin host; empty when it has none
+  Json body;
+};
+
+// One download. Its identity is the object.
+class Download {
+ public:
+  virtual ~Download() = default;
+  // The engine asks where to write; no path cancels the download.
+  std::function<void(const std::string& suggestedFilename,
+                     OneShot<void(std::optional<std::filesystem::path>)> completion)>
+      decideDestination;
+  std::function<void()> onFinish;
+  std::function<void()> onFail;
+};
+
+class WebView;
+
+struct WebViewConfiguration {
+  std::string applicationNameForUserAgent;
+  bool elementFullscreenEnabled = false;
+  bool javaScriptCanOpenWindowsAutomatically = false;
+  // Set by the engine in the configuration it hands to createWebView: the asking web view, whose
+  // website data and script message handlers the new one shares.
+  std::weak_ptr<WebView> relatedView;
+};
+
+// One web view of the engine. Events are set by the core; the engine calls them on the main thread
+// and each decision handler is answered synchronously, exactly once.
+class WebView : public View {
+ public:
+  // Page loading
+  virtual void load(const Url& url, double timeoutSeconds) = 0;  // the protocol's cache policy
+  virtual void reload() = 0;
+  virtual std::optional<Url> url() const = 0;
+  // Scripts: fire-and-forget, or for a result that may never arrive (and may arrive late).
+  virtual void evaluate(const std::string& script) = 0;
+  virtual void evaluate(const std::string& script, std::function<void(std::optional<Json>)> result) = 0;
+  virtual void addScriptMessageHandler(const std::string& name,
+                                       std::function<void(const ScriptMessage&)> handler) = 0;
+  // Appearance and input
+  virtual void setUnderPageBackgroundColor(Color color) = 0;
+  virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
+  virtual void setAllowsMagnification(bool allows) = 0;
+  virtual double pageZoom() const = 0;
+  virtual void setPageZoom(double zoom) = 0;
+  // The window that shows the web view, or none.
+  virtual std::shared_ptr<Window> window() const = 0;
+
+  // Navigation delegate
+  std::function<void()> onFinish;
+  std::function<void(const LoadError&)> onFail;  // provisional or committed
+  std::function<void()> onTerminate;             // the content process ended
+  std::function<ActionPolicy(const NavigationAction&)> decideAction;
+  std::function<ResponsePolicy(const NavigationResponse&)> decideResponse;
+  std::function<void(std::shared_ptr<Download>)> onDownload;  // a navigation became a download
+
+  // UI delegate
+  // A new web view for the request, made with the configuration, or none.
+  std::function<std::shared_ptr<WebView>(const WebViewConfiguration&, const PopupRequest&)> createWebView;
+  std::function<void()> onClose;  // the page closed its web view
+  std::function<MediaDecision(const std::string& originHost, CaptureType)> decideMedia;
+  std::function<void(const std::string& message, OneShot<void()>)> runAlertPanel;
+  std::function<void(const std::string& message, OneShot<void(bool)>)> runConfirmPanel;
+  std::function<void(const std::string& prompt, const std::optional<std::string>& defaultText,
+                     OneShot<void(std::optional<std::string>)>)>
+      runTextInputPanel;
+  std::function<void(const OpenPanelParameters&,
+                     OneShot<void(std::optional<std::vector<std::filesystem::path>>)>)>
+      runOpenPanel;
+};
+
+// Makes web views. A configuration handed over by createWebView makes the popup share the asking web
+// view's website data, user agent and script message handlers.
+class WebViews {
+ public:
+  virtual ~WebViews() = default;
+  virtual std::shared_ptr<WebView> make(const WebViewConfiguration& configuration) = 0;
+};
+
+}  // namespace trelk

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/HttpClient.h"
+#include "platform/Platform.h"
+#include "platform/Url.h"
+
+namespace trelk {
+
+class AppInfo;
+class Alerts;
+class Bundle;
+class Clock;
+class Defaults;
+class MainLoop;
+class Timer;
+class Workspace;
+struct Alert;
+
+// The direct build's update checker.
+class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
+ public:
+  TrelkUpdate(const Platform& platform, std::shared_ptr<const AppInfo> info);
+
+  // The first automatic check 30 s from now, then one every 21600 s; direct build only, once.
+  void startChecking();
+  // Fetches the release manifest and offers a newer build. Only a manual check reports being up to
+  // date or failing.
+  void check(bool manual);
+  // Runs the offer alert modally and acts on the answer.
+  void offer(const std::string& version, std::int64_t build, const Url& url, const std::string& notes);
+
+  bool showing() const { return showing_; }
+  // The repeating check timer; set once checking has started, never cleared.
+  const std::shared_ptr<Timer>& timer() const { return timer_; }
+  const Url& manifestURL();
+
+ private:
+  struct Release {
+    std::int64_t build = 0;
+    Url url;
+    std::string version;
+    std::string notes;
+  };
+
+  void automaticCheckDue();
+  void receive(bool manual, const HttpResult& result);
+  std::optional<Release> accept(const HttpResult& result) const;
+  std::int64_t localBuild() const;
+  bool postponed(std::int64_t build) const;
+  // Shows one of the checker's alerts, unless another of them is still on screen.
+  bool present(const Alert& alert, int* response = nullptr);
+
+  std::shared_ptr<MainLoop> mainLoop_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<Defaults> defaults_;
+  std::shared_ptr<Alerts> alerts_;
+  std::shared_ptr<Workspace> workspace_;
+  std::shared_ptr<HttpClient> httpClient_;
+  std::shared_ptr<const AppInfo> info_;
+
+  std::shared_ptr<Timer> timer_;
+  bool showing_ = false;
+  bool alertOnScreen_ = false;
+  std::optional<Url> manifestURL_;
+};
+
+}  // namespace trelk

@@ -1,0 +1,73 @@
+#include "sim/SimMainLoop.h"
+
+#include <tuple>
+
+namespace trelk {
+
+class SimMainLoop::SimTimer : public Timer {
+ public:
+  explicit SimTimer(std::shared_ptr<bool> valid) : valid_(std::move(valid)) {}
+  void invalidate() override { *valid_ = false; }
+
+ private:
+  std::shared_ptr<bool> valid_;
+};
+
+void SimMainLoop::post(std::function<void()> task) {
+  queue_.emplace(std::make_tuple(elapsed_, 0, sequence_++), Entry{std::move(task), nullptr});
+}
+
+void SimMainLoop::schedule(double at, std::function<void()> run, std::shared_ptr<bool> valid) {
+  queue_.emplace(std::make_tuple(at, 1, sequence_++), Entry{std::move(run), std::move(valid)});
+}
+
+void SimMainLoop::after(double seconds, std::function<void()> block) {
+  schedule(elapsed_ + seconds, std::move(block));
+}
+
+std::shared_ptr<Timer> SimMainLoop::timer(double seconds, bool repeats, std::function<void()> block) {
+  auto valid = std::make_shared<bool>(true);
+  auto fire = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakFire = fire;
+  *fire = [this, seconds, repeats, valid, block = std::move(block), weakFire] {
+    if (!*valid) return;
+    if (repeats) {
+      if (auto self = weakFire.lock()) schedule(elapsed_ + seconds, [self] { (*self)(); }, valid);
+    } else {
+      *valid = false;
+    }
+    block();
+  };
+  schedule(elapsed_ + seconds, [fire] { (*fire)(); }, valid);
+  return std::make_shared<SimTimer>(valid);
+}
+
+bool SimMainLoop::runNext(double until) {
+  // Invalidated timers leave the queue without running.
+  while (!queue_.empty()) {
+    auto it = queue_.begin();
+    if (std::get<0>(it->first) > until) return false;
+    Entry entry = std::move(it->second);
+    double at = std::get<0>(it->first);
+    queue_.erase(it);
+    if (entry.valid && !*entry.valid) continue;
+    if (at > elapsed_) elapsed_ = at;
+    entry.run();
+    return true;
+  }
+  return false;
+}
+
+void SimMainLoop::advance(double seconds) {
+  double until = elapsed_ + seconds;
+  while (runNext(until)) {
+  }
+  elapsed_ = until;
+}
+
+void SimMainLoop::runUntilIdle() {
+  while (runNext(elapsed_)) {
+  }
+}
+
+}  // namespace trelk

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "platform/MainLoop.h"
+
+namespace trelk {
+
+// The main thread on a virtual clock. Nothing runs until a test advances the clock or drains the
+// tasks; then tasks, delayed blocks and timer firings run in time order, posted tasks first at each
+// moment, each kind in the order it was scheduled.
+class SimMainLoop : public MainLoop, public Clock {
+ public:
+  void post(std::function<void()> task) override;
+  void after(double seconds, std::function<void()> block) override;
+  std::shared_ptr<Timer> timer(double seconds, bool repeats, std::function<void()> block) override;
+
+  // Wall-clock seconds since 1970; starts at a fixed date and moves with the virtual clock.
+  double now() const override { return epoch_ + elapsed_; }
+  // Sets the wall clock (as if the user changed it) without running anything.
+  void setWallClock(double secondsSince1970) { epoch_ = secondsSince1970 - elapsed_; }
+
+  // Seconds of virtual time since the loop was made.
+  double elapsed() const { return elapsed_; }
+  // Runs everything that falls due within the next `seconds`, then leaves the clock there.
+  void advance(double seconds);
+  // Runs the tasks that are due now (and any they post), without moving the clock.
+  void runUntilIdle();
+  // The number of timers and delayed blocks still scheduled.
+  std::size_t pending() const { return queue_.size(); }
+
+ private:
+  struct Entry {
+    std::function<void()> run;
+    std::shared_ptr<bool> valid;
+  };
+  class SimTimer;
+  void schedule(double at, std::function<void()> run, std::shared_ptr<bool> valid = nullptr);
+  bool runNext(double until);
+
+  double elapsed_ = 0;
+  double epoch_ = 1'800'000'000;
+  std::uint64_t sequence_ = 0;
+  // Keyed by (due time, kind, sequence): posted tasks sort before blocks due at the same moment.
+  std::map<std::tuple<double, int, std::uint64_t>, Entry> queue_;
+};
+
+}  // namespace trelk

@@ -1,0 +1,56 @@
+#include "platform/Url.h"
+
+#include <gtest/gtest.h>
+
+namespace trelk {
+namespace {
+
+TEST(Url, KeepsSchemeAndHostExactlyAsWritten) {
+  auto url = Url::parse("HTTPS://TrelkTerminal.com:8443/terminal?x=1#top");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "HTTPS");
+  EXPECT_EQ(url->host(), "TrelkTerminal.com");
+  EXPECT_EQ(url->path(), "/terminal");
+  EXPECT_EQ(url->query(), "x=1");
+  EXPECT_EQ(url->text(), "HTTPS://TrelkTerminal.com:8443/terminal?x=1#top");
+}
+
+TEST(Url, GivesAbsentPartsAsAbsent) {
+  auto blank = Url::parse("about:blank");
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->scheme(), "about");
+  EXPECT_FALSE(blank->host());
+  EXPECT_FALSE(blank->query());
+  auto relative = Url::parse("/terminal");
+  ASSERT_TRUE(relative);
+  EXPECT_FALSE(relative->scheme());
+  EXPECT_FALSE(relative->host());
+}
+
+TEST(Url, RefusesTextThatIsNoUrl) {
+  for (const char* text : {"", "https://exa mple.com/", "ht tp://x", "https://[::1/"}) {
+    EXPECT_FALSE(Url::parse(text)) << text;
+  }
+}
+
+TEST(Url, ReadsQueryItemsDecodedWithPlusKept) {
+  auto url = Url::parse("trelkterminal://signin?state=a%2Db&name=Ann+Lee%20Jr&cancel&id_token=&state=second");
+  ASSERT_TRUE(url);
+  std::vector<QueryItem> expected{{"state", "a-b"},
+                                  {"name", "Ann+Lee Jr"},
+                                  {"cancel", std::nullopt},
+                                  {"id_token", ""},
+                                  {"state", "second"}};
+  EXPECT_EQ(url->queryItems(), expected);
+  EXPECT_TRUE(Url::parse("trelkterminal://signin")->queryItems().empty());
+}
+
+TEST(Url, ReplacesTheQueryWithEncodedItems) {
+  auto url = Url::parse("https://trelkterminal.com/live/app-signin.php")->withQueryItems(
+      {{"state", "Ab-_09"}, {"provider", "apple"}, {"note", "a b&c"}});
+  EXPECT_EQ(url.text(), "https://trelkterminal.com/live/app-signin.php?state=Ab-_09&provider=apple&note=a%20b%26c");
+  EXPECT_EQ(url.queryItems()[2].value, "a b&c");
+}
+
+}  // namespace
+}  // namespace trelk
