@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "push/TrelkPush.h"
+#include "signin/TrelkSignIn.h"
 
 namespace trelk {
 namespace {
@@ -186,6 +188,56 @@ TEST_F(BridgeTest, PageCommandsKeepWholeLettersOnly) {
     EXPECT_EQ(scripts().back(), std::string("window.trelkAppCommand && window.trelkAppCommand('") + c.kept + "')")
         << c.name;
   }
+}
+
+}  // namespace
+}  // namespace trelk
+
+namespace trelk {
+namespace {
+
+TEST_F(BridgeTest, AWaitingRegistrationDoesNotHoldBackLaterRequests) {
+  sim.notificationCenter->status = AuthorizationStatus::Authorized;
+  post({{"id", 1}, {"cmd", "pushRegister"}});
+  post({{"id", 2}, {"cmd", "openExternal"}, {"args", {{"url", "https://example.com/"}}}});
+  EXPECT_EQ(scripts(), std::vector<std::string>{"window.__trelkNative && window.__trelkNative(2, {})"});
+  // The application delegate hands the platform's outcome to push.
+  trelk->shared()->push().didRegister({0x0a, 0xff});
+  sim.loop->runUntilIdle();
+  ASSERT_EQ(scripts().size(), 2u);
+  EXPECT_EQ(scripts()[1],
+            R"(window.__trelkNative && window.__trelkNative(1, {"bundle":"com.trelkterminal.app","env":"production","platform":"apns","token":"0aff"}))");
+}
+
+TEST_F(BridgeTest, NotificationSettingsOpenThenAnEmptyReply) {
+  post({{"id", 5}, {"cmd", "openNotificationSettings"}});
+  EXPECT_EQ(sim.workspace->opened.size(), 1u);
+  EXPECT_EQ(scripts(), std::vector<std::string>{"window.__trelkNative && window.__trelkNative(5, {})"});
+}
+
+TEST_F(BridgeTest, SignInAnchorsOnTheWebViewsWindowAndRepliesWithTheToken) {
+  auto window = std::make_shared<SimWindow>();
+  web().hostWindow = window;
+  post({{"id", 3}, {"cmd", "signIn"}, {"args", Json::array({"apple"})}});
+  auto session = sim.webAuthSessions->last();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->anchor, window);
+  auto items = session->url.queryItems();
+  ASSERT_EQ(items.size(), 1u) << "args that are no dictionary give the empty provider: Google";
+  session->complete("trelkterminal://signin?state=" + *items[0].value + "&id_token=tok&name=Ann");
+  sim.loop->runUntilIdle();
+  EXPECT_EQ(scripts(), std::vector<std::string>{
+                           R"(window.__trelkNative && window.__trelkNative(3, {"id_token":"tok","name":"Ann"}))"});
+}
+
+TEST_F(BridgeTest, ASignInErrorBecomesTheFailureReplyWithItsSentence) {
+  post({{"id", 4}, {"cmd", "signIn"}, {"args", {{"provider", "google"}}}});
+  ASSERT_TRUE(sim.webAuthSessions->last());
+  EXPECT_TRUE(trelk->shared()->signIn().window.expired()) << "a web view in no window gives no anchor";
+  sim.webAuthSessions->last()->complete("trelkterminal://signin?state=wrong&id_token=tok");
+  sim.loop->runUntilIdle();
+  EXPECT_EQ(scripts(), std::vector<std::string>{
+                           R"(window.__trelkNative && window.__trelkNative(4, {"error":"failed","message":"Sign-in could not be confirmed. Try again."}))"});
 }
 
 }  // namespace
