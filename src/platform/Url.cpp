@@ -44,7 +44,12 @@ std::optional<Url> Url::parse(std::string_view text) {
   url.query_ = rangeText(uri.query);
   url.fragment_ = rangeText(uri.fragment);
   if (uri.pathHead != nullptr) {
-    url.path_ = std::string(uri.pathHead->text.first, uri.pathTail->text.afterLast);
+    // Joined segment by segment: an empty segment points at uriparser's own empty text, not into ours,
+    // so the head's start and the tail's end do not bound a range.
+    for (const UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
+      if (segment != uri.pathHead) url.path_ += '/';
+      url.path_.append(segment->text.first, segment->text.afterLast);
+    }
     if (uri.absolutePath || url.host_) url.path_.insert(0, "/");
   } else if (uri.absolutePath) {
     url.path_ = "/";

@@ -178,7 +178,7 @@ TEST_F(Controller, AnEndedContentProcessRetries) {
   EXPECT_FALSE(trelk->painted());
 }
 
-TEST_F(Controller, ParsesThePageColourText) {
+TEST(ControllerGround, ParsesThePageColourText) {
   struct Case {
     const char* text;
     std::optional<Color> color;

@@ -27,6 +27,22 @@ TEST(Url, GivesAbsentPartsAsAbsent) {
   EXPECT_FALSE(relative->host());
 }
 
+TEST(Url, KeepsEmptyPathSegmentsAsWritten) {
+  struct Case {
+    const char* text;
+    const char* path;
+  } cases[] = {
+      {"https://trelkterminal.com/live/", "/live/"}, {"https://trelkterminal.com/", "/"},
+      {"https://trelkterminal.com//", "//"},         {"https://x/a//b?q=1", "/a//b"},
+      {"a:b//", "b//"},                               {"/x//#top", "/x//"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->path(), c.path) << c.text;
+  }
+}
+
 TEST(Url, RefusesTextThatIsNoUrl) {
   for (const char* text : {"", "https://exa mple.com/", "ht tp://x", "https://[::1/"}) {
     EXPECT_FALSE(Url::parse(text)) << text;

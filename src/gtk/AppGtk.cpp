@@ -1,0 +1,244 @@
+#include "gtk/AppGtk.h"
+
+
+#include "BuildConfig.h"
+#include "app/AppDelegate.h"
+#include "gtk/AppIconGtk.h"
+#include "gtk/PlatformGtk.h"
+#include "gtk/TrelkViewGtk.h"
+#include "gtk/WindowsGtk.h"
+#include "host/AppInfo.h"
+#include "host/Shared.h"
+#include "host/TrelkController.h"
+
+namespace trelk {
+
+namespace {
+
+constexpr const char* kApplicationName = "Trelk Terminal";
+constexpr const char* kAboutTitle = "About Trelk Terminal";
+constexpr const char* kQuitTitle = "Quit";
+constexpr const char* kFileMenu = "File";
+constexpr const char* kViewMenu = "View";
+constexpr const char* kHelpMenu = "Help";
+constexpr const char* kCloseTitle = "Close Window";
+constexpr const char* kAboutAction = "about";
+constexpr const char* kQuitAction = "quit";
+constexpr const char* kCloseAction = "close-window";
+constexpr const char* kQuitAccelerator = "<Control>q";
+constexpr const char* kCloseAccelerator = "<Control>w";
+// "+" takes Shift on most layouts; the key it shares is bound too, as browsers do.
+constexpr const char* kZoomInExtraAccelerator = "<Control>equal";
+constexpr int kWindowIconSize = 256;
+
+// Appends the items to the menu, a section between dividers.
+void appendItems(GMenu* menu, const std::vector<MenuItem>& items) {
+  GMenu* section = g_menu_new();
+  auto flush = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    section = g_menu_new();
+  };
+  for (const auto& item : items) {
+    if (item.isDivider()) {
+      flush();
+      continue;
+    }
+    std::string action = "app." + AppGtk::actionName(item.title);
+    g_menu_append(section, item.title.c_str(), action.c_str());
+  }
+  flush();
+  g_object_unref(section);
+}
+
+void appendPlain(GMenu* menu, const char* title, const char* action) {
+  GMenu* section = g_menu_new();
+  std::string detailed = std::string("app.") + action;
+  g_menu_append(section, title, detailed.c_str());
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+  g_object_unref(section);
+}
+
+void appendSubmenu(GMenu* bar, const char* title, GMenu* menu) {
+  g_menu_append_submenu(bar, title, G_MENU_MODEL(menu));
+  g_object_unref(menu);
+}
+
+}  // namespace
+
+AppGtk::Options AppGtk::shipped() {
+  Options options;
+  options.makePlatform = [](GtkApplication* application) { return makePlatformGtk(application); };
+  options.makeInfo = [](const Platform& platform) -> std::shared_ptr<const AppInfo> {
+    return std::make_shared<AppInfo>(build::serviceOrigin, platform.bundle, signInDomainsFromBuild());
+  };
+  return options;
+}
+
+AppGtk::AppGtk(Options options)
+    : options_(std::move(options)),
+      application_(gtk_application_new(options_.applicationId.c_str(), options_.flags)) {
+  g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+    static_cast<AppGtk*>(data)->startup();
+  }), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+    static_cast<AppGtk*>(data)->activate();
+  }), this);
+  g_signal_connect(application_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+    static_cast<AppGtk*>(data)->shutdown();
+  }), this);
+}
+
+AppGtk::~AppGtk() {
+  shutdown();
+  g_signal_handlers_disconnect_by_data(application_, this);
+  g_object_unref(application_);
+}
+
+int AppGtk::run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
+
+void AppGtk::startup() {
+  // A process sets its name once, though a test may start the application more than once.
+  [[maybe_unused]] static const bool named = [] {
+    g_set_application_name(kApplicationName);
+    return true;
+  }();
+  if (GdkPixbuf* icon = applicationIconPixbuf(kWindowIconSize)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  Platform platform = options_.makePlatform(application_);
+  shared_ = std::make_shared<Shared>(platform, options_.makeInfo(platform));
+  delegate_ = AppDelegate::make(shared_, [](const std::shared_ptr<TrelkController>& trelk) {
+    return std::make_shared<TrelkViewGtk>(trelk);
+  });
+  scene_ = std::make_unique<TrelkTerminalApp>(delegate_);
+  GMenuModel* menus = buildMenus();
+  if (auto windows = std::dynamic_pointer_cast<WindowsGtk>(platform.windows)) windows->setMenuBar(menus);
+  g_object_unref(menus);
+  delegate_->applicationWillFinishLaunching();
+}
+
+void AppGtk::activate() {
+  if (!delegate_) return;
+  if (!launched_) {
+    launched_ = true;
+    delegate_->applicationDidFinishLaunching();
+    return;
+  }
+  bool hasVisibleWindows = false;
+  for (GList* item = gtk_application_get_windows(application_); item; item = item->next) {
+    hasVisibleWindows = hasVisibleWindows || gtk_widget_get_visible(GTK_WIDGET(item->data));
+  }
+  delegate_->applicationShouldHandleReopen(hasVisibleWindows);
+}
+
+void AppGtk::shutdown() {
+  // The actions hold copies of the scene, and so the delegate: they go first.
+  gchar** names = g_action_group_list_actions(G_ACTION_GROUP(application_));
+  for (gchar** name = names; *name; ++name) g_action_map_remove_action(G_ACTION_MAP(application_), *name);
+  g_strfreev(names);
+  actions_.clear();
+  scene_.reset();
+  delegate_.reset();
+  shared_.reset();
+}
+
+GMenuModel* AppGtk::buildMenus() {
+  GMenu* appMenu = g_menu_new();
+  GMenu* fileMenu = g_menu_new();
+  GMenu* viewMenu = g_menu_new();
+  GMenu* helpMenu = g_menu_new();
+  GMenu* goMenu = nullptr;
+  std::string goTitle;
+
+  addAction(kAboutAction, [this] { showAbout(); });
+  addAction(kQuitAction, [this] { g_application_quit(G_APPLICATION(application_)); }, {kQuitAccelerator});
+  addAction(kCloseAction, [this] {
+    if (GtkWindow* window = gtk_application_get_active_window(application_)) gtk_window_close(window);
+  }, {kCloseAccelerator});
+
+  appendPlain(appMenu, kAboutTitle, kAboutAction);
+  for (const auto& entry : scene_->commands()) {
+    for (const auto& item : entry.items) {
+      if (!item.isDivider()) addAction(actionName(item.title), item.action, item.key ? accelerators(*item.key) : std::vector<std::string>{});
+    }
+    switch (entry.placement) {
+      case CommandPlacement::AfterAppInfo:
+      case CommandPlacement::ReplacingAppSettings:
+        appendItems(appMenu, entry.items);
+        break;
+      case CommandPlacement::ReplacingNewItem:
+        appendItems(fileMenu, entry.items);
+        break;
+      case CommandPlacement::Menu:
+        goMenu = g_menu_new();
+        goTitle = entry.menuTitle;
+        appendItems(goMenu, entry.items);
+        break;
+      case CommandPlacement::AfterToolbar:
+        appendItems(viewMenu, entry.items);
+        break;
+      case CommandPlacement::ReplacingHelp:
+        appendItems(helpMenu, entry.items);
+        break;
+    }
+  }
+  appendPlain(appMenu, kQuitTitle, kQuitAction);
+  appendPlain(fileMenu, kCloseTitle, kCloseAction);
+
+  GMenu* bar = g_menu_new();
+  appendSubmenu(bar, kApplicationName, appMenu);
+  appendSubmenu(bar, kFileMenu, fileMenu);
+  appendSubmenu(bar, kViewMenu, viewMenu);
+  if (goMenu) appendSubmenu(bar, goTitle.c_str(), goMenu);
+  appendSubmenu(bar, kHelpMenu, helpMenu);
+  return G_MENU_MODEL(bar);
+}
+
+void AppGtk::addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels) {
+  actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
+  GSimpleAction* simple = g_simple_action_new(name.c_str(), nullptr);
+  g_signal_connect(simple, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+  }), actions_.back().get());
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(simple));
+  g_object_unref(simple);
+  if (accels.empty()) return;
+  std::vector<const char*> list;
+  for (const auto& accel : accels) list.push_back(accel.c_str());
+  list.push_back(nullptr);
+  std::string detailed = "app." + name;
+  gtk_application_set_accels_for_action(application_, detailed.c_str(), list.data());
+}
+
+void AppGtk::showAbout() {
+  GdkPixbuf* logo = applicationIconPixbuf(128);
+  std::string version = shared_ ? shared_->info()->appVersion() : std::string();
+  std::string website = shared_ ? shared_->info()->serviceOrigin() : std::string();
+  gtk_show_about_dialog(gtk_application_get_active_window(application_), "program-name", kApplicationName,
+                        "version", version.c_str(), "logo", logo, "website", website.c_str(), nullptr);
+  if (logo) g_object_unref(logo);
+}
+
+std::string AppGtk::actionName(const std::string& title) {
+  std::string name;
+  for (unsigned char c : title) {
+    if (g_ascii_isalnum(static_cast<gchar>(c))) {
+      name += g_ascii_tolower(static_cast<gchar>(c));
+    } else if (!name.empty() && name.back() != '-') {
+      name += '-';
+    }
+  }
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  return name;
+}
+
+std::vector<std::string> AppGtk::accelerators(char key) {
+  guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(key)));
+  std::vector<std::string> result{std::string("<Control>") + gdk_keyval_name(keyval)};
+  if (key == '+') result.emplace_back(kZoomInExtraAccelerator);
+  return result;
+}
+
+}  // namespace trelk

@@ -1,0 +1,69 @@
+#pragma once
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TrelkTerminalApp.h"
+#include "platform/Platform.h"
+
+namespace trelk {
+
+class AppDelegate;
+class AppInfo;
+class Shared;
+
+// The program on a GtkApplication: one instance per user, whose activation while it runs is the
+// reopen that shows the window. It builds the core on the platform it is given when the application
+// starts, renders the scene's menus as a menu bar with Ctrl accelerators, and forwards the
+// application's life to the delegate.
+class AppGtk {
+ public:
+  static constexpr const char* kApplicationId = "com.trelkterminal.app";
+
+  struct Options {
+    std::string applicationId = kApplicationId;
+    GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+    // Builds the platform once GTK is up; windows must come from a WindowsGtk on this application.
+    std::function<Platform(GtkApplication*)> makePlatform;
+    std::function<std::shared_ptr<const AppInfo>(const Platform&)> makeInfo;
+  };
+
+  // The shipped program: the real platform, the compiled-in service origin and bundle.
+  static Options shipped();
+
+  explicit AppGtk(Options options);
+  ~AppGtk();
+  AppGtk(const AppGtk&) = delete;
+  AppGtk& operator=(const AppGtk&) = delete;
+
+  int run(int argc, char** argv);
+
+  GtkApplication* application() const { return application_; }
+  const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+  // The action name that runs a menu item with this title ("Zoom In" is "zoom-in").
+  static std::string actionName(const std::string& title);
+  // The accelerators of a scene key: Ctrl plays Command's part.
+  static std::vector<std::string> accelerators(char key);
+
+ private:
+  void startup();
+  void activate();
+  void shutdown();
+  GMenuModel* buildMenus();
+  void addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels = {});
+  void showAbout();
+
+  Options options_;
+  GtkApplication* application_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<AppDelegate> delegate_;
+  std::unique_ptr<TrelkTerminalApp> scene_;
+  std::vector<std::unique_ptr<std::function<void()>>> actions_;
+  bool launched_ = false;
+};
+
+}  // namespace trelk

@@ -1,0 +1,41 @@
+#pragma once
+#include <glib.h>
+
+#include <functional>
+
+namespace trelk {
+
+// A GLib source on the default main context that is removed when this object dies, whether or not it
+// has fired. Move-only.
+class SourceGuard {
+ public:
+  // Whether a source's function wants to run again.
+  enum class Again { No, Yes };
+
+  SourceGuard() = default;
+  // Runs the function after the interval (milliseconds), again and again while it answers Yes.
+  static SourceGuard timeout(guint milliseconds, std::function<Again()> function);
+  // Runs the function once the loop has nothing more urgent to do.
+  static SourceGuard idle(std::function<Again()> function);
+
+  SourceGuard(SourceGuard&& other) noexcept;
+  SourceGuard& operator=(SourceGuard&& other) noexcept;
+  SourceGuard(const SourceGuard&) = delete;
+  SourceGuard& operator=(const SourceGuard&) = delete;
+  ~SourceGuard();
+
+  // Removes the source now; the function will not run again.
+  void remove();
+  // Whether the function may still run.
+  bool active() const;
+  GSource* source() const { return source_; }
+
+ private:
+  static SourceGuard attach(GSource* source, std::function<Again()> function);
+  GSource* source_ = nullptr;  // our own reference
+};
+
+// Milliseconds for a delay in seconds, rounded up so a delay never ends early; negative counts as none.
+guint millisecondsFor(double seconds);
+
+}  // namespace trelk

@@ -1,0 +1,212 @@
+#include "gtk/WebViewGtk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "gtk/LoadErrorGtk.h"
+#include "gtk/ScriptMessagesGtk.h"
+#include "gtk/WindowLookup.h"
+
+namespace trelk {
+
+namespace {
+
+// A script result as JSON: undefined, a failed script and values JSON cannot hold give none.
+std::optional<Json> jsonFrom(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_json(value, 0);
+  if (!text) return std::nullopt;
+  Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) return std::nullopt;
+  return json;
+}
+
+// What an evaluation waits with: the result may come after the web view is gone, or never.
+struct PendingResult {
+  std::weak_ptr<WebViewGtk> owner;
+  std::function<void(std::optional<Json>)> result;
+};
+
+void resultArrived(GObject* source, GAsyncResult* asyncResult, gpointer data) {
+  std::unique_ptr<PendingResult> pending(static_cast<PendingResult*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
+  if (pending->owner.expired()) return;
+  pending->result(error ? std::nullopt : jsonFrom(value));
+}
+
+double clampUnit(double component) { return std::clamp(component, 0.0, 1.0); }
+
+}  // namespace
+
+WebViewGtk::WebViewGtk(WebKitWebView* view, WebViewConfiguration configuration,
+                       std::optional<double> loadTimeoutOverride)
+    : view_(GObjectRef<WebKitWebView>::retain(view)),
+      configuration_(std::move(configuration)),
+      loadTimeoutOverride_(loadTimeoutOverride) {
+  connectLoadSignals();
+  connections_.push_back(ScriptMessagesGtk::connect(*this));
+}
+
+WebViewGtk::~WebViewGtk() {
+  connections_.clear();
+  policy_.disconnect();
+  loadTimer_.remove();
+  // Whoever placed the widget only borrowed it: take it out of its container and close the page.
+  gtk_widget_destroy(widget());
+}
+
+// Loading ------------------------------------------------------------------------------------------
+
+void WebViewGtk::connectLoadSignals() {
+  connections_.emplace_back(view_.get(), "load-changed",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                              static_cast<WebViewGtk*>(self)->loadChanged(event);
+                            }),
+                            this);
+  // Answering TRUE keeps WebKit from loading an error page of its own, whose finish would read as the
+  // page being back.
+  connections_.emplace_back(view_.get(), "load-failed",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
+                              static_cast<WebViewGtk*>(self)->loadFailed(loadErrorFor(error->domain, error->code), uri);
+                              return gboolean(TRUE);
+                            }),
+                            this);
+  connections_.emplace_back(view_.get(), "load-failed-with-tls-errors",
+                            G_CALLBACK(+[](WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+                              static_cast<WebViewGtk*>(self)->loadFailed(untrustedCertificateError(), uri);
+                              return gboolean(TRUE);
+                            }),
+                            this);
+  connections_.emplace_back(view_.get(), "web-process-terminated",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                              auto* webView = static_cast<WebViewGtk*>(self);
+                              if (webView->onTerminate) webView->onTerminate();
+                            }),
+                            this);
+}
+
+void WebViewGtk::load(const Url& url, double timeoutSeconds) {
+  requestTimeout_ = timeoutSeconds;
+  armLoadTimer(timeoutSeconds);
+  webkit_web_view_load_uri(view_.get(), url.text().c_str());
+}
+
+void WebViewGtk::reload() {
+  armLoadTimer(requestTimeout_);
+  webkit_web_view_reload(view_.get());
+}
+
+void WebViewGtk::armLoadTimer(std::optional<double> seconds) {
+  loadTimer_.remove();
+  timerAwaitsStart_ = false;
+  if (!seconds) return;
+  double timeout = loadTimeoutOverride_.value_or(*seconds);
+  if (!(timeout > 0)) return;  // no time limit
+  timerAwaitsStart_ = true;
+  loadTimer_ = SourceGuard::timeout(millisecondsFor(timeout), [this] {
+    loadTimedOut();
+    return SourceGuard::Again::No;
+  });
+}
+
+void WebViewGtk::loadTimedOut() {
+  timerAwaitsStart_ = false;
+  loadFailed_ = true;
+  // Stopping fails the load as cancelled a moment later; that failure is this time-out, not news.
+  loadTimedOut_ = true;
+  webkit_web_view_stop_loading(view_.get());
+  if (onFail) onFail({kUrlErrorDomain, kUrlErrorTimedOut});
+}
+
+void WebViewGtk::loadChanged(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      timerAwaitsStart_ = false;
+      loadFailed_ = false;
+      loadTimedOut_ = false;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (!timerAwaitsStart_) loadTimer_.remove();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      // WebKit ends a failed load with a finish too.
+      if (!timerAwaitsStart_) loadTimer_.remove();
+      if (!loadFailed_ && onFinish) onFinish();
+      break;
+  }
+}
+
+void WebViewGtk::loadFailed(const LoadError& error, const char* failingUri) {
+  if (!timerAwaitsStart_) loadTimer_.remove();
+  loadFailed_ = true;
+  if (loadTimedOut_) return;
+  if (policy_.settleFailedLoad(failingUri, error)) return;
+  if (onFail) onFail(error);
+}
+
+// Scripts ------------------------------------------------------------------------------------------
+
+void WebViewGtk::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViewGtk::evaluate(const std::string& script, std::function<void(std::optional<Json>)> result) {
+  auto* pending = new PendingResult{weak_from_this(), std::move(result)};
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, resultArrived, pending);
+}
+
+void WebViewGtk::addScriptMessageHandler(const std::string& name,
+                                         std::function<void(const ScriptMessage&)> handler) {
+  messageHandlers_[name] = std::move(handler);
+  ScriptMessagesGtk::addName(view_.get(), name);
+}
+
+bool WebViewGtk::deliverScriptMessage(const std::string& name, const ScriptMessage& message) {
+  auto found = messageHandlers_.find(name);
+  if (found == messageHandlers_.end() || !found->second) return false;
+  found->second(message);
+  return true;
+}
+
+std::vector<std::string> WebViewGtk::scriptMessageHandlerNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : messageHandlers_) names.push_back(name);
+  return names;
+}
+
+// Appearance and input -----------------------------------------------------------------------------
+
+void WebViewGtk::setUnderPageBackgroundColor(Color color) {
+  GdkRGBA rgba{clampUnit(color.red), clampUnit(color.green), clampUnit(color.blue), clampUnit(color.alpha)};
+  webkit_web_view_set_background_color(view_.get(), &rgba);
+}
+
+void WebViewGtk::setAllowsBackForwardNavigationGestures(bool allows) {
+  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_.get()), allows);
+}
+
+void WebViewGtk::setAllowsMagnification(bool allows) {
+  // WebKitGTK has no switch for pinch zoom: a pinch on a touchpad or touch screen always magnifies.
+  // Allowing it is therefore what the engine does anyway; refusing it cannot be honoured, and nothing
+  // in this program asks for that.
+  (void)allows;
+}
+
+double WebViewGtk::pageZoom() const { return webkit_web_view_get_zoom_level(view_.get()); }
+
+void WebViewGtk::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(view_.get(), zoom); }
+
+std::optional<Url> WebViewGtk::url() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (!uri) return std::nullopt;
+  return Url::parse(uri);
+}
+
+std::shared_ptr<Window> WebViewGtk::window() const { return windowShowing(GTK_WIDGET(view_.get())); }
+
+}  // namespace trelk

@@ -1,0 +1,361 @@
+#include "gtk/WebViewPolicyGtk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "gtk/DownloadGtk.h"
+#include "gtk/GObjectRef.h"
+#include "gtk/MediaPromptGtk.h"
+#include "gtk/WebViewGtk.h"
+
+namespace trelk {
+
+namespace {
+
+constexpr const char* kPolicyKey = "trelk-policy";
+constexpr const char* kDownloadsConnectedKey = "trelk-downloads";
+// Deferred navigations whose answer never comes (a sub-frame that fails) are forgotten after these.
+constexpr std::size_t kDeferredLimit = 32;
+
+std::string withoutFragment(const char* uri) {
+  std::string text = uri ? uri : "";
+  if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+  return text;
+}
+
+std::optional<Url> urlOf(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? Url::parse(uri) : std::nullopt;
+}
+
+void apply(WebKitPolicyDecision* decision, ActionPolicy policy) {
+  switch (policy) {
+    case ActionPolicy::Cancel: webkit_policy_decision_ignore(decision); break;
+    case ActionPolicy::Download: webkit_policy_decision_download(decision); break;
+    case ActionPolicy::Allow:
+    case ActionPolicy::Defer: webkit_policy_decision_use(decision); break;
+  }
+}
+
+// A page's new window, made at once because WebKit wants it now, and handed to the core only when
+// WebKit has applied the window features to it: they are what tells whether the page gave a width.
+struct ProvisionalPopup {
+  std::weak_ptr<WebViewGtk> opener;
+  GObjectRef<WebKitWebView> view;
+  std::optional<Url> url;
+  bool hasWidth = false;
+  bool featuresApplied = false;
+  // Decisions asked of the new view before the core has it.
+  std::vector<std::pair<GObjectRef<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held;
+  std::vector<SignalConnection> connections;
+};
+
+WebKitWebView* gProvisional = nullptr;
+
+void decidePopup(ProvisionalPopup& popup) {
+  popup.connections.clear();
+  std::shared_ptr<WebView> made;
+  auto opener = popup.opener.lock();
+  if (opener && opener->createWebView) {
+    WebViewConfiguration configuration = opener->configuration();
+    configuration.relatedView = opener;
+    gProvisional = popup.view.get();
+    made = opener->createWebView(configuration, PopupRequest{popup.url, false, popup.hasWidth});
+    gProvisional = nullptr;
+  }
+  auto adopted = std::dynamic_pointer_cast<WebViewGtk>(made);
+  if (!adopted || adopted->webKitView() != popup.view.get()) {
+    for (auto& [decision, type] : popup.held) webkit_policy_decision_ignore(decision.get());
+    gtk_widget_destroy(GTK_WIDGET(popup.view.get()));
+    return;
+  }
+  for (auto& [decision, type] : popup.held) adopted->policy().decidePolicy(decision.get(), type);
+}
+
+}  // namespace
+
+WebViewPolicyGtk::WebViewPolicyGtk(WebViewGtk& owner) : owner_(owner), view_(owner.webKitView()) {
+  g_object_set_data(G_OBJECT(view_), kPolicyKey, this);
+  connections_.emplace_back(view_, "decide-policy",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+                              return static_cast<WebViewPolicyGtk*>(self)->decidePolicy(decision, type);
+                            }),
+                            this);
+  connections_.emplace_back(view_, "create",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+                              return static_cast<WebViewPolicyGtk*>(self)->create(action);
+                            }),
+                            this);
+  connections_.emplace_back(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                              auto& closing = static_cast<WebViewPolicyGtk*>(self)->owner_;
+                              if (closing.onClose) closing.onClose();
+                            }),
+                            this);
+  connections_.emplace_back(view_, "permission-request",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+                              return static_cast<WebViewPolicyGtk*>(self)->permissionRequest(request);
+                            }),
+                            this);
+  connections_.emplace_back(view_, "script-dialog",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+                              return static_cast<WebViewPolicyGtk*>(self)->scriptDialog(dialog);
+                            }),
+                            this);
+  connections_.emplace_back(view_, "run-file-chooser",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+                              return static_cast<WebViewPolicyGtk*>(self)->runFileChooser(request);
+                            }),
+                            this);
+  connections_.emplace_back(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                              static_cast<WebViewPolicyGtk*>(self)->loadChanged(event);
+                            }),
+                            this);
+
+  // Downloads are the web context's: one handler for all the web views that share it.
+  WebKitWebContext* context = webkit_web_view_get_context(view_);
+  if (!g_object_get_data(G_OBJECT(context), kDownloadsConnectedKey)) {
+    g_object_set_data(G_OBJECT(context), kDownloadsConnectedKey, GINT_TO_POINTER(1));
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+                       downloadStarted(download);
+                     }),
+                     nullptr);
+  }
+}
+
+WebViewPolicyGtk::~WebViewPolicyGtk() { disconnect(); }
+
+void WebViewPolicyGtk::disconnect() {
+  connections_.clear();
+  if (g_object_get_data(G_OBJECT(view_), kPolicyKey) == this) g_object_set_data(G_OBJECT(view_), kPolicyKey, nullptr);
+}
+
+WebKitWebView* WebViewPolicyGtk::takeProvisionalView() { return std::exchange(gProvisional, nullptr); }
+
+// Navigation ---------------------------------------------------------------------------------------
+
+gboolean WebViewPolicyGtk::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decideNavigation(decision, TargetFrame::Unknown);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decideNavigation(decision, TargetFrame::None);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  return FALSE;
+}
+
+gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, TargetFrame frame) {
+  if (!owner_.decideAction) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  // WebKit starts a download by itself for a link marked "download": no action says so beforehand.
+  ActionPolicy policy = owner_.decideAction(NavigationAction{urlOf(request), false, frame});
+  if (policy == ActionPolicy::Defer) {
+    if (deferred_.size() == kDeferredLimit) deferred_.pop_front();
+    deferred_.push_back(withoutFragment(webkit_uri_request_get_uri(request)));
+  }
+  apply(decision, policy);
+  return TRUE;
+}
+
+gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  if (false && takeDeferred("")) {
+    ActionPolicy policy =
+        owner_.decideAction(NavigationAction{urlOf(request), false, mainFrame ? TargetFrame::Main : TargetFrame::Sub});
+    if (policy == ActionPolicy::Cancel || policy == ActionPolicy::Download) {
+      apply(WEBKIT_POLICY_DECISION(decision), policy);
+      return TRUE;
+    }
+  }
+  if (!owner_.decideResponse) return FALSE;
+  bool canShow = webkit_response_policy_decision_is_mime_type_supported(decision);
+  ResponsePolicy policy = owner_.decideResponse(NavigationResponse{canShow, mainFrame});
+  if (policy == ResponsePolicy::Download) {
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+  } else {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  }
+  return TRUE;
+}
+
+bool WebViewPolicyGtk::settleFailedLoad(const char* failingUri, const LoadError& error) {
+  if (!takeDeferred(withoutFragment(failingUri))) return false;
+  // A navigation replaced or stopped before its response decided nothing.
+  bool interrupted = (error.domain == kUrlErrorDomain && error.code == kUrlErrorCancelled) ||
+                     (error.domain == kWebKitErrorDomain && error.code == kWebKitErrorFrameLoadInterruptedByPolicyChange);
+  if (interrupted || !owner_.decideAction) return false;
+  ActionPolicy policy = owner_.decideAction(NavigationAction{Url::parse(failingUri), false, TargetFrame::Main});
+  return policy != ActionPolicy::Allow;
+}
+
+bool WebViewPolicyGtk::takeDeferred(const std::string& uri) {
+  auto found = std::find(deferred_.begin(), deferred_.end(), uri);
+  if (found == deferred_.end()) return false;
+  deferred_.erase(found);
+  return true;
+}
+
+// New windows --------------------------------------------------------------------------------------
+
+GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
+  if (!owner_.createWebView) return nullptr;
+  auto* popup = new ProvisionalPopup;
+  popup->opener = owner_.weak_from_this();
+  popup->view = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view_)));
+  popup->url = urlOf(webkit_navigation_action_get_request(action));
+  // WebKit applies the features right after this handler returns, before anything else runs; a
+  // width the page gave is there then, while the size WebKit picks by itself comes only later.
+  popup->connections.emplace_back(webkit_web_view_get_window_properties(popup->view.get()), "notify::geometry",
+                                  G_CALLBACK(+[](WebKitWindowProperties* properties, GParamSpec*, gpointer data) {
+                                    auto* waiting = static_cast<ProvisionalPopup*>(data);
+                                    if (waiting->featuresApplied) return;
+                                    GdkRectangle geometry;
+                                    webkit_window_properties_get_geometry(properties, &geometry);
+                                    waiting->hasWidth = geometry.width > 0;
+                                  }),
+                                  popup);
+  popup->connections.emplace_back(popup->view.get(), "decide-policy",
+                                  G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                 WebKitPolicyDecisionType type, gpointer data) {
+                                    static_cast<ProvisionalPopup*>(data)->held.emplace_back(
+                                        GObjectRef<WebKitPolicyDecision>::retain(decision), type);
+                                    return gboolean(TRUE);
+                                  }),
+                                  popup);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer data) {
+        auto* waiting = static_cast<ProvisionalPopup*>(data);
+        waiting->featuresApplied = true;
+        decidePopup(*waiting);
+        return G_SOURCE_REMOVE;
+      },
+      popup, +[](gpointer data) { delete static_cast<ProvisionalPopup*>(data); });
+  return GTK_WIDGET(popup->view.get());
+}
+
+// Media --------------------------------------------------------------------------------------------
+
+gboolean WebViewPolicyGtk::permissionRequest(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  bool audio = webkit_user_media_permission_is_for_audio_device(media);
+  bool video = webkit_user_media_permission_is_for_video_device(media);
+  // Screen sharing is none of the capture kinds the core knows.
+  if (webkit_user_media_permission_is_for_display_device(media) || !owner_.decideMedia || (!audio && !video)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  CaptureType type = audio && video ? CaptureType::CameraAndMicrophone
+                     : audio        ? CaptureType::Microphone
+                                    : CaptureType::Camera;
+  if (owner_.decideMedia(committedHost_, type) == MediaDecision::Prompt) {
+    askForMicrophone(view_, committedHost_, request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void WebViewPolicyGtk::loadChanged(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto url = Url::parse(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
+  committedHost_ = url && url->host() ? *url->host() : "";
+}
+
+// Page dialogs -------------------------------------------------------------------------------------
+
+gboolean WebViewPolicyGtk::scriptDialog(WebKitScriptDialog* dialog) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    // Nothing asks the user before a page goes: the navigation proceeds.
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+  }
+  if ((type == WEBKIT_SCRIPT_DIALOG_ALERT && !owner_.runAlertPanel) ||
+      (type == WEBKIT_SCRIPT_DIALOG_CONFIRM && !owner_.runConfirmPanel) ||
+      (type == WEBKIT_SCRIPT_DIALOG_PROMPT && !owner_.runTextInputPanel)) {
+    return FALSE;
+  }
+  const char* pageText = webkit_script_dialog_get_message(dialog);
+  std::string message = pageText ? pageText : "";
+  // An answer given while this handler runs is read by WebKit when it returns; a later one must close
+  // the dialog, which WebKit does not allow before then.
+  struct Pending {
+    WebKitScriptDialog* dialog;
+    bool inHandler = true;
+    bool answered = false;
+  };
+  auto pending = std::make_shared<Pending>(Pending{webkit_script_dialog_ref(dialog)});
+  auto answered = [pending] {
+    pending->answered = true;
+    if (pending->inHandler) return;
+    webkit_script_dialog_close(pending->dialog);
+    webkit_script_dialog_unref(pending->dialog);
+  };
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      owner_.runAlertPanel(message, answered);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      owner_.runConfirmPanel(message, [dialog, answered](bool confirmed) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+        answered();
+      });
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
+      owner_.runTextInputPanel(message, defaultText ? std::optional<std::string>(defaultText) : std::nullopt,
+                               [dialog, answered](std::optional<std::string> text) {
+                                 // Left unset, the page's prompt gets null.
+                                 if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+                                 answered();
+                               });
+      break;
+    }
+    default:
+      break;
+  }
+  pending->inHandler = false;
+  if (pending->answered) webkit_script_dialog_unref(dialog);
+  return TRUE;
+}
+
+gboolean WebViewPolicyGtk::runFileChooser(WebKitFileChooserRequest* request) {
+  if (!owner_.runOpenPanel) return FALSE;
+  g_object_ref(request);
+  // WebKitGTK does not tell whether the input accepts folders.
+  OpenPanelParameters parameters{static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request)), false};
+  owner_.runOpenPanel(parameters, [request](std::optional<std::vector<std::filesystem::path>> files) {
+    if (files) {
+      std::vector<const char*> names;
+      for (const auto& file : *files) names.push_back(file.c_str());
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+  });
+  return TRUE;
+}
+
+// Downloads ----------------------------------------------------------------------------------------
+
+void WebViewPolicyGtk::downloadStarted(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* policy = view ? static_cast<WebViewPolicyGtk*>(g_object_get_data(G_OBJECT(view), kPolicyKey)) : nullptr;
+  // Only the pages of our web views download, and only where the core says.
+  if (!policy || !policy->owner_.onDownload) {
+    webkit_download_cancel(download);
+    return;
+  }
+  policy->owner_.onDownload(DownloadGtk::start(download));
+}
+
+}  // namespace trelk

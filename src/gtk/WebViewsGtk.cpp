@@ -1,0 +1,78 @@
+#include "gtk/WebViewsGtk.h"
+
+#include <string>
+
+#include "BuildConfig.h"
+#include "gtk/ScriptMessagesGtk.h"
+#include "gtk/WebViewGtk.h"
+#include "gtk/WebViewPolicyGtk.h"
+
+namespace trelk {
+
+namespace {
+
+constexpr const char* kFolderName = "trelk-terminal";
+constexpr const char* kCookiesFile = "cookies.sqlite";
+
+}  // namespace
+
+std::filesystem::path WebViewsGtk::dataDirectory() {
+  return std::filesystem::path(g_get_user_data_dir()) / kFolderName;
+}
+
+std::filesystem::path WebViewsGtk::cacheDirectory() {
+  return std::filesystem::path(g_get_user_cache_dir()) / kFolderName;
+}
+
+WebViewsGtk::WebViewsGtk(Options options)
+    : options_(options),
+      dataManager_(GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+          "base-data-directory", dataDirectory().c_str(), "base-cache-directory", cacheDirectory().c_str(),
+          nullptr))),
+      context_(GObjectRef<WebKitWebContext>::adopt(
+          webkit_web_context_new_with_website_data_manager(dataManager_.get()))) {
+  configureContext();
+}
+
+WebViewsGtk::~WebViewsGtk() = default;
+
+void WebViewsGtk::configureContext() {
+  // WebKitGTK keeps cookies in memory only unless told where to store them.
+  auto cookies = dataDirectory() / kCookiesFile;
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // Page messages come through our web process extension, which knows the sending frame.
+  ScriptMessagesGtk::attachContext(context_.get(), build::webExtensionDir);
+}
+
+WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configuration) const {
+  // A popup that WebKit already has, waiting for the core's word.
+  if (WebKitWebView* provisional = WebViewPolicyGtk::takeProvisionalView()) return provisional;
+  // A popup must come from its opener so that it shares the opener's process, settings and user
+  // content, as WebKit requires of a view returned from "create".
+  if (auto related = std::dynamic_pointer_cast<WebViewGtk>(configuration.relatedView.lock())) {
+    return WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related->webKitView()));
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  if (!configuration.applicationNameForUserAgent.empty()) {
+    std::string agent = webkit_settings_get_user_agent(settings);
+    agent += ' ';
+    agent += configuration.applicationNameForUserAgent;
+    webkit_settings_set_user_agent(settings, agent.c_str());
+  }
+  webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings,
+                                                                configuration.javaScriptCanOpenWindowsAutomatically);
+  WebKitUserContentManager* userContent = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings,
+                                            "user-content-manager", userContent, nullptr));
+  g_object_unref(userContent);
+  g_object_unref(settings);
+  return view;
+}
+
+std::shared_ptr<WebView> WebViewsGtk::make(const WebViewConfiguration& configuration) {
+  return std::make_shared<WebViewGtk>(newWebKitView(configuration), configuration, options_.loadTimeoutOverride);
+}
+
+}  // namespace trelk

@@ -1,0 +1,42 @@
+#include "gtk/WindowsGtk.h"
+
+#include "gtk/WindowLookup.h"
+
+namespace trelk {
+
+WindowsGtk::WindowsGtk(std::shared_ptr<Defaults> defaults, GtkApplication* application)
+    : defaults_(std::move(defaults)), application_(application) {}
+
+WindowsGtk::~WindowsGtk() {
+  if (menuBar_) g_object_unref(menuBar_);
+}
+
+void WindowsGtk::setMenuBar(GMenuModel* menuBar) {
+  if (menuBar) g_object_ref(menuBar);
+  if (menuBar_) g_object_unref(menuBar_);
+  menuBar_ = menuBar;
+}
+
+std::shared_ptr<Window> WindowsGtk::makeWindow(Size contentSize, WindowStyle style) {
+  return WindowGtk::make(application_, menuBar_, defaults_, family_, contentSize, style);
+}
+
+std::shared_ptr<Window> WindowsGtk::keyWindow() const {
+  GList* toplevels = gtk_window_list_toplevels();
+  std::shared_ptr<Window> key;
+  for (GList* item = toplevels; item && !key; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_is_active(window)) key = lookupWindow(window);
+  }
+  g_list_free(toplevels);
+  return key;
+}
+
+void WindowsGtk::activate() {
+  // An X11 or Wayland client activates itself by presenting a window: the one last brought to the
+  // front, so that it stays the key window.
+  auto window = family_->lastPresented.lock();
+  if (window && window->isVisible()) gtk_window_present(window->gtkWindow());
+}
+
+}  // namespace trelk

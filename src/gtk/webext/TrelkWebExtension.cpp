@@ -1,0 +1,126 @@
+// Loaded into every web process. Defines window.webkit.messageHandlers.<name>.postMessage in every frame
+// and forwards each posted body to the view with the facts the bridge checks: whether the sending frame
+// is a main frame and its document's security-origin host. Both come from the engine (the frame object
+// and an isolated script world); nothing the page can redefine takes part.
+#include <webkit2/webkit-web-extension.h>
+
+#include <set>
+#include <string>
+
+#include "gtk/webext/ScriptMessageProtocol.h"
+
+namespace {
+
+WebKitWebExtension* extension = nullptr;
+// A world of our own: the page cannot reach its globals, so what we read there is the engine's.
+WebKitScriptWorld* senderWorld = nullptr;
+std::set<std::string> handlerNames;
+
+// Counts the documents a frame has shown, so a function made for one document cannot speak for the
+// next one in the same frame.
+constexpr const char* kGenerationKey = "trelk-document-generation";
+
+guint documentGeneration(WebKitFrame* frame) {
+  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(frame), kGenerationKey));
+}
+
+struct PostTarget {
+  GWeakRef frame;
+  guint generation = 0;
+  guint64 pageId = 0;
+  std::string name;
+};
+
+void freeTarget(gpointer data) {
+  auto* target = static_cast<PostTarget*>(data);
+  g_weak_ref_clear(&target->frame);
+  delete target;
+}
+
+// "https://host:port" gives "host"; an opaque origin ("null") has no host.
+std::string hostOfOrigin(const std::string& origin) {
+  auto start = origin.find("://");
+  if (start == std::string::npos) return {};
+  std::string rest = origin.substr(start + 3);
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    return close == std::string::npos ? std::string() : rest.substr(0, close + 1);
+  }
+  return rest.substr(0, rest.rfind(':'));
+}
+
+std::string originHost(WebKitFrame* frame) {
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, senderWorld);
+  g_autoptr(JSCValue) origin = jsc_context_evaluate(context, "self.origin", -1);
+  if (!origin || !jsc_value_is_string(origin)) return {};
+  g_autofree char* text = jsc_value_to_string(origin);
+  return hostOfOrigin(text ? text : "");
+}
+
+void postMessage(JSCValue* body, gpointer data) {
+  auto* target = static_cast<PostTarget*>(data);
+  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+  if (!frame || documentGeneration(frame) != target->generation) return;
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, target->pageId);
+  if (!page) return;
+  // Serialised here with the engine's own JSON writer; a value it cannot write is not sent.
+  g_autofree char* json = jsc_value_to_json(body, 0);
+  if (!json) return;
+  gboolean mainFrame = webkit_frame_is_main_frame(frame);
+  std::string host = originHost(frame);
+  GVariant* parameters =
+      g_variant_new(trelk::webext::kScriptMessageFormat, target->name.c_str(), mainFrame, host.c_str(), json);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(trelk::webext::kScriptMessage, parameters),
+                                       nullptr, nullptr, nullptr);
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  guint generation = documentGeneration(frame) + 1;
+  g_object_set_data(G_OBJECT(frame), kGenerationKey, GUINT_TO_POINTER(generation));
+  if (handlerNames.empty()) return;
+
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_autoptr(JSCValue) handlers = jsc_value_new_object(context, nullptr, nullptr);
+  for (const auto& name : handlerNames) {
+    auto* target = new PostTarget;
+    g_weak_ref_init(&target->frame, frame);
+    target->generation = generation;
+    target->pageId = webkit_web_page_get_id(page);
+    target->name = name;
+    g_autoptr(JSCValue) post = jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage), target,
+                                                      freeTarget, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) handler = jsc_value_new_object(context, nullptr, nullptr);
+    jsc_value_object_set_property(handler, "postMessage", post);
+    jsc_value_object_set_property(handlers, name.c_str(), handler);
+  }
+  g_autoptr(JSCValue) webkit = jsc_value_new_object(context, nullptr, nullptr);
+  jsc_value_object_set_property(webkit, "messageHandlers", handlers);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
+  jsc_value_object_set_property(global, "webkit", webkit);
+}
+
+void addNames(GVariant* names) {
+  if (!names || !g_variant_is_of_type(names, G_VARIANT_TYPE(trelk::webext::kHandlerNamesFormat))) return;
+  GVariantIter iter;
+  const char* name = nullptr;
+  g_variant_iter_init(&iter, names);
+  while (g_variant_iter_next(&iter, "&s", &name)) handlerNames.insert(name);
+}
+
+gboolean messageFromContext(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), trelk::webext::kHandlerNames) != 0) return FALSE;
+  addNames(webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* webExtension,
+                                                                                 GVariant* userData) {
+  extension = webExtension;
+  senderWorld = webkit_script_world_new_with_name("trelk-sender");
+  addNames(userData);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                   nullptr);
+  g_signal_connect(webExtension, "user-message-received", G_CALLBACK(messageFromContext), nullptr);
+}

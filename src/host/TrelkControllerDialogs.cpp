@@ -1,0 +1,62 @@
+#include "host/TrelkController.h"
+#include "platform/Alerts.h"
+#include "platform/Panels.h"
+
+namespace trelk {
+
+namespace {
+
+constexpr const char* kOkButton = "OK";
+constexpr const char* kCancelButton = "Cancel";
+
+Alert pageAlert(const std::string& message, std::vector<std::string> buttons) {
+  Alert alert;
+  alert.messageText = message;
+  alert.buttons = std::move(buttons);
+  return alert;
+}
+
+}  // namespace
+
+void TrelkController::alertPanel(const std::string& message, OneShot<void()> completion) {
+  platform().alerts->runModal(pageAlert(message, {kOkButton}));
+  completion();
+}
+
+void TrelkController::confirmPanel(const std::string& message, OneShot<void(bool)> completion) {
+  AlertAnswer answer = platform().alerts->runModal(pageAlert(message, {kOkButton, kCancelButton}));
+  completion(answer.response == kAlertFirstButtonReturn);
+}
+
+void TrelkController::promptPanel(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                  OneShot<void(std::optional<std::string>)> completion) {
+  Alert alert = pageAlert(prompt, {kOkButton, kCancelButton});
+  alert.textField = defaultText.value_or("");
+  AlertAnswer answer = platform().alerts->runModal(alert);
+  if (answer.response == kAlertFirstButtonReturn) {
+    completion(answer.fieldText);
+  } else {
+    completion(std::nullopt);
+  }
+}
+
+void TrelkController::openPanel(WebView& webView, const OpenPanelParameters& parameters,
+                                OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
+  OpenPanelOptions options{.allowsMultipleSelection = parameters.allowsMultipleSelection,
+                           .canChooseDirectories = parameters.allowsDirectories,
+                           .canChooseFiles = true};
+  auto answerPage = [](const OpenPanelAnswer& answer) -> std::optional<std::vector<std::filesystem::path>> {
+    if (answer.response != PanelResponse::OK) return std::nullopt;
+    return answer.urls;
+  };
+  if (auto window = webView.window()) {
+    platform().panels->beginOpenPanelSheet(options, window,
+                                           [answerPage, completion = std::move(completion)](OpenPanelAnswer answer) mutable {
+                                             completion(answerPage(answer));
+                                           });
+    return;
+  }
+  completion(answerPage(platform().panels->runOpenPanel(options)));
+}
+
+}  // namespace trelk

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <variant>
+
+#include "platform/Error.h"
+#include "platform/OneShot.h"
+#include "platform/Url.h"
+
+namespace trelk {
+
+enum class CachePolicy {
+  UseProtocol,
+  // Go to the server even when a cached answer exists.
+  ReloadIgnoringLocalCache,
+};
+
+// A plain GET: no added headers, no body.
+struct HttpRequest {
+  Url url;
+  CachePolicy cachePolicy = CachePolicy::UseProtocol;
+  double timeoutSeconds = 60;
+};
+
+struct HttpResponse {
+  bool isHttp = true;  // false for an answer that did not come over HTTP
+  int statusCode = 0;
+  std::string body;  // the body bytes
+};
+
+// The answer, or the failure of the transfer (transport error, time-out, cancellation).
+using HttpResult = std::variant<HttpResponse, Error>;
+
+// Fetches over HTTP(S). Each call is one transfer; its completion runs on the main thread.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual void get(const HttpRequest& request, OneShot<void(HttpResult)> completion) = 0;
+};
+
+}  // namespace trelk

@@ -1,0 +1,280 @@
+// The application shell on the real engine: the program's GtkApplication with its window, views and
+// menus, against the local test service.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "gtk/AppGtk.h"
+#include "gtk/DefaultsGtk.h"
+#include "gtk/TrelkViewGtk.h"
+#include "gtk/WebViewGtk.h"
+#include "gtk/WindowGtk.h"
+#include "gtk/WindowsGtk.h"
+#include "harness/GtkTestPlatform.h"
+#include "harness/RunLoop.h"
+#include "harness/TestService.h"
+#include "host/AppInfo.h"
+#include "host/Shared.h"
+#include "host/TrelkController.h"
+
+namespace trelk::e2e {
+namespace {
+
+// A terminal page in the given colour that records the page commands it receives.
+std::string terminalPage(const std::string& colour) {
+  return "<!doctype html><html><body style=\"margin:0; background: " + colour +
+         "\"><script>window.received = [];"
+         "window.trelkAppCommand = function (name) { window.received.push(name); };</script>"
+         "<p>Terminal</p></body></html>";
+}
+
+// The program with its application, on the test platform.
+class ShellApp {
+ public:
+  ShellApp(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults = nullptr)
+      : app_(options(service, platform, defaults ? defaults : platform.defaults)) {}
+
+  AppGtk& app() { return app_; }
+  // What GApplication does when the program starts: startup, then the first activation.
+  void launch() {
+    GError* error = nullptr;
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.application()), nullptr, &error));
+    g_application_activate(G_APPLICATION(app_.application()));
+  }
+  // A second launch while this one runs.
+  void activateAgain() { g_application_activate(G_APPLICATION(app_.application())); }
+
+  TrelkController& trelk() { return *app_.delegate()->trelk; }
+  WindowGtk& window() { return dynamic_cast<WindowGtk&>(*app_.delegate()->window); }
+  GtkWindow* gtkWindow() { return window().gtkWindow(); }
+  TrelkViewGtk& view() { return dynamic_cast<TrelkViewGtk&>(*window().contentView()); }
+  WebKitWebView* webView() { return dynamic_cast<WebViewGtk&>(*trelk().webView()).webKitView(); }
+
+  bool coverShown() { return gtk_widget_get_visible(view().cover().widget()); }
+  bool offlineShown() { return gtk_widget_get_visible(view().offline().widget()); }
+  double pageOpacity() { return gtk_widget_get_opacity(view().webViewWidget()); }
+  bool hasClass(const char* name) {
+    return gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(gtkWindow())), name);
+  }
+
+  // Presses a key in the window, as the keyboard would.
+  void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(gtkWindow()))));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                          &count) && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
+  // The page commands the page has received, as "a,b,c"; none when the page does not answer.
+  std::optional<std::string> received() {
+    std::optional<std::string> answer;
+    bool done = false;
+    trelk().webView()->evaluate("window.received ? window.received.join(',') : null",
+                                [&answer, &done](std::optional<Json> value) {
+                                  if (value && value->is_string()) answer = value->get<std::string>();
+                                  done = true;
+                                });
+    runUntil([&done] { return done; }, 5);
+    return answer;
+  }
+
+  bool waitForPaintedPage() {
+    return runUntil([this] { return trelk().painted() && !coverShown() && pageOpacity() == 1; }, 10);
+  }
+
+ private:
+  static AppGtk::Options options(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults) {
+    AppGtk::Options options;
+    options.applicationId = "com.trelkterminal.app.e2e";
+    options.flags = G_APPLICATION_NON_UNIQUE;
+    options.makePlatform = [&platform, defaults](GtkApplication* application) {
+      Platform result = platform.platform();
+      result.defaults = defaults;
+      result.windows = std::make_shared<WindowsGtk>(defaults, application);
+      return result;
+    };
+    options.makeInfo = [&service](const Platform& result) -> std::shared_ptr<const AppInfo> {
+      return std::make_shared<AppInfo>(service.origin(), result.bundle);
+    };
+    return options;
+  }
+
+  AppGtk app_;
+};
+
+class AppShell : public testing::Test {
+ protected:
+  void SetUp() override { service.page("/terminal", terminalPage("rgb(40, 44, 52)")); }
+
+  TestService service;
+  // The store build: no update checker running in the background of these tests.
+  GtkTestPlatform platform{service, storeBundleInfo()};
+};
+
+TEST_F(AppShell, TheCoverShowsUntilThePageHasPaintedThenFadesOut) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell.gtkWindow())));
+  EXPECT_STREQ(gtk_window_get_title(shell.gtkWindow()), "Trelk Terminal");
+  EXPECT_TRUE(shell.coverShown());
+  EXPECT_EQ(shell.pageOpacity(), 0);
+  EXPECT_EQ(gtk_widget_get_parent(shell.view().webViewWidget()), shell.view().widget()) << "the page is in place";
+
+  ASSERT_TRUE(runUntil([&] { return shell.trelk().painted(); }, 10));
+  double paintedAt = monotonicNow();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  EXPECT_LT(monotonicNow() - paintedAt, 1.0) << "a fade of a fraction of a second";
+  EXPECT_FALSE(shell.offlineShown());
+}
+
+TEST_F(AppShell, GoMenuKeysSendPageCommands) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+
+  shell.press(GDK_KEY_2, GDK_CONTROL_MASK);
+  EXPECT_TRUE(runUntil([&] { return shell.received() == "deck"; }, 5));
+  shell.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  g_action_group_activate_action(G_ACTION_GROUP(shell.app().application()), "terminal", nullptr);
+  EXPECT_TRUE(runUntil([&] { return shell.received() == "deck,account,terminal"; }, 5));
+}
+
+TEST_F(AppShell, ReloadRequestsThePageAgainBehindTheCover) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  ASSERT_EQ(service.requestsFor("/terminal").size(), 1u);
+
+  shell.press(GDK_KEY_r, GDK_CONTROL_MASK);
+  EXPECT_FALSE(shell.trelk().painted());
+  EXPECT_TRUE(runUntil([&] { return service.requestsFor("/terminal").size() == 2; }, 5));
+  EXPECT_TRUE(shell.waitForPaintedPage());
+}
+
+TEST_F(AppShell, ZoomItemsChangeTheWebViewZoom) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  auto zoom = [&] { return webkit_web_view_get_zoom_level(shell.webView()); };
+
+  shell.press(GDK_KEY_plus, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  EXPECT_DOUBLE_EQ(zoom(), 1.1);
+  shell.press(GDK_KEY_equal, GDK_CONTROL_MASK);
+  EXPECT_DOUBLE_EQ(zoom(), 1.2);
+  shell.press(GDK_KEY_minus, GDK_CONTROL_MASK);
+  EXPECT_DOUBLE_EQ(zoom(), 1.1);
+  shell.press(GDK_KEY_0, GDK_CONTROL_MASK);
+  EXPECT_EQ(zoom(), 1.0);
+  for (int i = 0; i < 8; ++i) shell.press(GDK_KEY_minus, GDK_CONTROL_MASK);
+  EXPECT_DOUBLE_EQ(zoom(), 0.5);
+}
+
+TEST_F(AppShell, ClosingHidesTheWindowAndASecondActivationShowsTheSameOne) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  GtkWindow* before = shell.gtkWindow();
+
+  gtk_window_close(before);
+  ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(before)); }, 5));
+  GList* windows = gtk_application_get_windows(shell.app().application());
+  EXPECT_NE(g_list_find(windows, before), nullptr) << "hidden, not destroyed";
+  runFor(0.3);
+
+  shell.activateAgain();
+  EXPECT_EQ(shell.gtkWindow(), before);
+  EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(before)); }, 5));
+  EXPECT_TRUE(shell.trelk().painted());
+  EXPECT_EQ(service.requestsFor("/terminal").size(), 1u) << "the page was kept, not loaded again";
+}
+
+TEST_F(AppShell, TheSavedFrameComesBackOnTheNextStart) {
+  WindowGtk::Frame saved;
+  {
+    ShellApp first(service, platform);
+    first.launch();
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(first.gtkWindow())); }, 5));
+    gtk_window_move(first.gtkWindow(), 60, 40);
+    gtk_window_resize(first.gtkWindow(), 1100, 760);
+    ASSERT_TRUE(runUntil([&] {
+      auto frame = first.window().frame();
+      return frame.x == 60 && frame.y == 40 && frame.width == 1100 && frame.height == 760;
+    }, 5));
+    saved = first.window().frame();
+  }
+  // A new start reads the defaults file afresh.
+  ShellApp second(service, platform, std::make_shared<DefaultsGtk>());
+  second.launch();
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(second.gtkWindow())); }, 5));
+  runFor(0.2);
+  auto frame = second.window().frame();
+  EXPECT_EQ(frame.x, saved.x);
+  EXPECT_EQ(frame.y, saved.y);
+  EXPECT_EQ(frame.width, saved.width);
+  EXPECT_EQ(frame.height, saved.height);
+}
+
+TEST_F(AppShell, TheWholeWindowNeverGetsSmallerThanItsMinimum) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  GtkWidget* window = GTK_WIDGET(shell.gtkWindow());
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, 5));
+  gtk_window_resize(shell.gtkWindow(), 200, 150);
+  runFor(0.5);
+  // The window as drawn: the header bar and everything below it.
+  GtkAllocation titlebar, content;
+  gtk_widget_get_allocation(gtk_window_get_titlebar(shell.gtkWindow()), &titlebar);
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+  EXPECT_EQ(content.width, 960);
+  EXPECT_EQ(titlebar.height + content.height, 620);
+}
+
+TEST_F(AppShell, TheWindowStartsDarkAndALightPageColourSwitchesItToLight) {
+  service.page("/terminal", terminalPage("rgb(250, 250, 250)"));
+  ShellApp shell(service, platform);
+  shell.launch();
+  EXPECT_TRUE(shell.hasClass("trelk-dark"));
+  ASSERT_TRUE(runUntil([&] { return shell.hasClass("trelk-light"); }, 10));
+  EXPECT_FALSE(shell.hasClass("trelk-dark"));
+
+  GdkRGBA* background = nullptr;
+  GtkStyleContext* context = gtk_widget_get_style_context(GTK_WIDGET(shell.gtkWindow()));
+  gtk_style_context_get(context, gtk_style_context_get_state(context), "background-color", &background, nullptr);
+  ASSERT_NE(background, nullptr);
+  EXPECT_NEAR(background->red, 250.0 / 255, 1e-6);
+  EXPECT_NEAR(background->blue, 250.0 / 255, 1e-6);
+  gdk_rgba_free(background);
+}
+
+TEST_F(AppShell, TheOfflineScreenShowsWhenTheServiceIsDownAndReturnRetries) {
+  service.stop();
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(runUntil([&] { return shell.offlineShown(); }, 10));
+  EXPECT_TRUE(shell.coverShown()) << "in front of the cover while nothing has painted";
+
+  service.start();
+  shell.press(GDK_KEY_Return);
+  EXPECT_FALSE(shell.offlineShown());
+  EXPECT_TRUE(shell.waitForPaintedPage());
+  EXPECT_FALSE(shell.offlineShown());
+}
+
+}  // namespace
+}  // namespace trelk::e2e

@@ -1,0 +1,302 @@
+// The WebView port on WebKitGTK against the local HTTPS service: what the core is told about loads,
+// failures and time-outs, script results, the window lookup and the persistent website data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk/WebViewGtk.h"
+#include "gtk/WebViewsGtk.h"
+#include "gtk/WindowLookup.h"
+#include "harness/RunLoop.h"
+#include "harness/TestService.h"
+#include "harness/TestWindow.h"
+#include "sim/SimWindows.h"
+
+namespace trelk {
+
+bool operator==(const LoadError& a, const LoadError& b) { return a.domain == b.domain && a.code == b.code; }
+void PrintTo(const LoadError& error, std::ostream* out) { *out << error.domain << " " << error.code; }
+
+namespace {
+
+using e2e::monotonicNow;
+using e2e::runFor;
+using e2e::runUntil;
+using e2e::ServiceRequest;
+using e2e::ServiceResponse;
+using e2e::TestService;
+using e2e::TestWindow;
+
+constexpr double kWait = 20;  // seconds; generous for a loaded machine
+
+constexpr const char* kPage = "<!doctype html><title>page</title><body>hello</body>";
+
+// What the core would be told by one web view.
+struct Events {
+  int finishes = 0;
+  std::vector<LoadError> failures;
+  std::vector<double> failureTimes;
+  int terminations = 0;
+};
+
+class WebViewGtkTest : public testing::Test {
+ protected:
+  std::shared_ptr<WebViewsGtk> makeViews(WebViewsGtk::Options options = {}) {
+    auto views = std::make_shared<WebViewsGtk>(options);
+    webkit_web_context_allow_tls_certificate_for_host(views->context(), service.certificate(), "127.0.0.1");
+    return views;
+  }
+
+  std::shared_ptr<WebViewGtk> makeView(WebViewsGtk& views, Events& events) {
+    auto view = std::dynamic_pointer_cast<WebViewGtk>(views.make(WebViewConfiguration{}));
+    view->onFinish = [&events] { ++events.finishes; };
+    view->onFail = [&events](const LoadError& error) {
+      events.failures.push_back(error);
+      events.failureTimes.push_back(monotonicNow());
+    };
+    view->onTerminate = [&events] { ++events.terminations; };
+    return view;
+  }
+
+  // A web view whose web and network processes are running, so a short timeout measures the load
+  // alone (starting them takes over a second here).
+  std::shared_ptr<WebViewGtk> makeWarmView(WebViewsGtk& views, Events& events) {
+    auto view = makeView(views, events);
+    service.page("/warm-up", kPage);
+    view->load(url("/warm-up"), 60);
+    EXPECT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+    events = Events{};
+    return view;
+  }
+
+  Url url(const std::string& path) const { return *Url::parse(service.url(path)); }
+
+  TestService service;
+};
+
+TEST_F(WebViewGtkTest, AFinishedLoadIsReportedOnceAndTheEndOfAFailedOneNever) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(url("/page"), 60);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  EXPECT_EQ(view->url(), url("/page"));
+
+  service.stop();
+  view->load(url("/page?again"), 60);
+  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  runFor(0.5);
+  EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorCannotConnectToHost}}));
+  EXPECT_EQ(events.finishes, 1);
+}
+
+TEST_F(WebViewGtkTest, ALoadThatNeverCommitsTimesOutOnceAndItsStopIsNotReportedAsWell) {
+  service.neverAnswer("/silent");
+  auto views = makeViews();
+  Events events;
+  auto view = makeWarmView(*views, events);
+  double start = monotonicNow();
+  view->load(url("/silent"), 1.0);
+  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  EXPECT_GE(events.failureTimes[0] - start, 1.0);
+  runFor(1.5);
+  EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorTimedOut}}));
+  EXPECT_EQ(events.finishes, 0);
+  EXPECT_EQ(service.requestsFor("/silent").size(), 1u);
+}
+
+TEST_F(WebViewGtkTest, TheTestOverrideReplacesTheTimeoutTheCoreAsksFor) {
+  service.neverAnswer("/silent");
+  auto views = makeViews({.loadTimeoutOverride = 0.5});
+  Events events;
+  auto view = makeWarmView(*views, events);
+  double start = monotonicNow();
+  view->load(url("/silent"), 60);
+  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  EXPECT_EQ(events.failures[0], (LoadError{kUrlErrorDomain, kUrlErrorTimedOut}));
+  EXPECT_GE(events.failureTimes[0] - start, 0.5);
+  EXPECT_LT(events.failureTimes[0] - start, 5.0);
+}
+
+TEST_F(WebViewGtkTest, ALaterLoadReplacesTheTimerOfTheOneItCancels) {
+  service.neverAnswer("/silent");
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeWarmView(*views, events);
+  view->load(url("/silent"), 0.8);
+  ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/silent").empty(); }, kWait));
+  view->load(url("/page"), 0.8);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  runFor(1.5);
+  // The replaced navigation is cancelled, as the engine reports it; nothing times out.
+  EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorCancelled}}));
+  EXPECT_EQ(events.finishes, 1);
+}
+
+TEST_F(WebViewGtkTest, AReloadIsTimedLikeTheLoadBeforeIt) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(url("/page"), 0.8);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  service.neverAnswer("/page");
+  view->reload();
+  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  runFor(0.5);
+  EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorTimedOut}}));
+  EXPECT_EQ(service.requestsFor("/page").size(), 2u);
+}
+
+TEST_F(WebViewGtkTest, ACommittedLoadIsNotTimedOutWhileItsResourcesLoad) {
+  service.page("/slow", "<!doctype html><body>text<img src='/silent-image'></body>");
+  service.neverAnswer("/silent-image");
+  auto views = makeViews();
+  Events events;
+  auto view = makeWarmView(*views, events);
+  view->load(url("/slow"), 0.5);
+  ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/silent-image").empty(); }, kWait));
+  runFor(1.5);
+  EXPECT_TRUE(events.failures.empty());
+}
+
+TEST_F(WebViewGtkTest, AnUntrustedCertificateFailsAsAUrlLoadingErrorWithoutAnErrorPage) {
+  TestService stranger("stranger");  // a certificate these web views do not trust
+  stranger.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(*Url::parse(stranger.url("/page")), 60);
+  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  runFor(0.5);
+  ASSERT_EQ(events.failures.size(), 1u);
+  EXPECT_EQ(events.failures[0].domain, kUrlErrorDomain);
+  EXPECT_NE(events.failures[0].code, kUrlErrorCancelled);
+  EXPECT_EQ(events.finishes, 0);
+  EXPECT_TRUE(stranger.requests().empty());
+}
+
+TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNone) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(url("/page"), 60);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+
+  struct Case {
+    const char* script;
+    std::optional<Json> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"getComputedStyle(document.body).backgroundColor", Json("rgba(0, 0, 0, 0)")},
+           {"document.title", Json("page")},
+           {"1 + 2", Json(3)},
+           {"0.5", Json(0.5)},
+           {"({a: [1, null, 'x'], b: true})", Json{{"a", {1, nullptr, "x"}}, {"b", true}}},
+           {"null", Json(nullptr)},
+           {"undefined", std::nullopt},
+           {"throw new Error('no')", std::nullopt},
+           {"this is not a script", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.script);
+    bool arrived = false;
+    std::optional<Json> result;
+    view->evaluate(c.script, [&](std::optional<Json> value) {
+      arrived = true;
+      result = std::move(value);
+    });
+    ASSERT_TRUE(runUntil([&] { return arrived; }, kWait));
+    EXPECT_EQ(result, c.expected);
+  }
+
+  // A script for no result runs all the same.
+  view->evaluate("document.title = 'changed'");
+  std::optional<Json> title;
+  view->evaluate("document.title", [&](std::optional<Json> value) { title = std::move(value); });
+  ASSERT_TRUE(runUntil([&] { return title.has_value(); }, kWait));
+  EXPECT_EQ(title, Json("changed"));
+}
+
+TEST_F(WebViewGtkTest, AResultThatArrivesAfterTheWebViewIsGoneIsDropped) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(url("/page"), 60);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  bool called = false;
+  view->evaluate("document.title", [&](std::optional<Json>) { called = true; });
+  view.reset();
+  runFor(1.0);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(WebViewGtkTest, TheWindowIsThePortWindowRegisteredOnTheToplevelShowingTheView) {
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  EXPECT_EQ(view->window(), nullptr);  // not placed
+
+  TestWindow shown(view->widget());
+  EXPECT_EQ(view->window(), nullptr);  // a window no port object owns
+
+  auto window = std::make_shared<SimWindow>();
+  registerWindow(shown.window(), window);
+  EXPECT_EQ(view->window(), window);
+  EXPECT_EQ(lookupWindow(shown.window()), window);
+
+  window.reset();  // the port object owns the GtkWindow, never the other way round
+  EXPECT_EQ(view->window(), nullptr);
+  unregisterWindow(shown.window());
+  EXPECT_EQ(lookupWindow(shown.window()), nullptr);
+}
+
+TEST_F(WebViewGtkTest, CookiesOutliveTheWebContextThatStoredThem) {
+  service.handle("/set", [](const ServiceRequest&) {
+    return ServiceResponse{200, "text/html", kPage, {{"Set-Cookie", "session=kept; Max-Age=3600; Secure; Path=/"}}};
+  });
+  service.page("/check", kPage);
+  {
+    auto views = makeViews();
+    Events events;
+    auto view = makeView(*views, events);
+    view->load(url("/set"), 60);
+    ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  }
+  EXPECT_TRUE(std::filesystem::exists(WebViewsGtk::dataDirectory()));
+
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  view->load(url("/check"), 60);
+  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  ASSERT_EQ(service.requestsFor("/check").size(), 1u);
+  EXPECT_EQ(service.requestsFor("/check")[0].header("Cookie"), "session=kept");
+}
+
+TEST_F(WebViewGtkTest, ThePopupOfAViewSharesItsUserAgent) {
+  auto views = makeViews();
+  WebViewConfiguration configuration;
+  configuration.applicationNameForUserAgent = "Name/1 (test)";
+  auto opener = std::dynamic_pointer_cast<WebViewGtk>(views->make(configuration));
+  g_autoptr(WebKitSettings) standard = webkit_settings_new();
+  std::string agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(opener->webKitView()));
+  EXPECT_EQ(agent, std::string(webkit_settings_get_user_agent(standard)) + " Name/1 (test)");
+
+  WebViewConfiguration popupConfiguration;
+  popupConfiguration.relatedView = opener;
+  auto popup = std::dynamic_pointer_cast<WebViewGtk>(views->make(popupConfiguration));
+  EXPECT_EQ(webkit_web_view_get_context(popup->webKitView()), views->context());
+  EXPECT_EQ(webkit_settings_get_user_agent(webkit_web_view_get_settings(popup->webKitView())), agent);
+}
+
+}  // namespace
+}  // namespace trelk

@@ -1,0 +1,39 @@
+#include "harness/GtkTestPlatform.h"
+
+#include "host/AppInfo.h"
+#include "host/Shared.h"
+#include "host/TrelkController.h"
+
+namespace trelk::e2e {
+
+Json directBundleInfo(const std::string& version) {
+  return {{"CFBundleShortVersionString", version}, {"CFBundleVersion", "24"}, {"TrelkDistribution", "direct"}};
+}
+
+Json storeBundleInfo(const std::string& version) {
+  return {{"CFBundleShortVersionString", version}, {"CFBundleVersion", "24"}};
+}
+
+GtkTestPlatform::GtkTestPlatform(const TestService& service, Json bundleInfo, WebViewsGtk::Options options)
+    : bundle(std::make_shared<BundleGtk>(std::move(bundleInfo), "com.trelkterminal.app")),
+      webViews(std::make_shared<WebViewsGtk>(options)) {
+  webkit_web_context_allow_tls_certificate_for_host(webViews->context(), service.certificate(), "127.0.0.1");
+}
+
+Platform GtkTestPlatform::platform() const {
+  Platform platform;
+  platform.mainLoop = mainLoop;
+  platform.clock = clock;
+  platform.bundle = bundle;
+  platform.workspace = workspace;
+  platform.webViews = webViews;
+  platform.defaults = defaults;
+  return platform;
+}
+
+std::shared_ptr<TrelkController> makeController(const GtkTestPlatform& platform, const TestService& service) {
+  auto info = std::make_shared<AppInfo>(service.origin(), platform.bundle);
+  return TrelkController::make(std::make_shared<Shared>(platform.platform(), info));
+}
+
+}  // namespace trelk::e2e

@@ -1,0 +1,12 @@
+#pragma once
+#include <gio/gio.h>
+
+#include <string>
+
+namespace trelk::e2e {
+
+// A self-signed certificate for 127.0.0.1, made with the openssl tool at test time. Each name gives a
+// different certificate, made once per process; the process owns it.
+GTlsCertificate* testCertificate(const std::string& name = "service");
+
+}  // namespace trelk::e2e

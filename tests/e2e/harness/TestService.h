@@ -1,0 +1,77 @@
+#pragma once
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trelk::e2e {
+
+// One request as the service received it.
+struct ServiceRequest {
+  std::string method;
+  std::string path;
+  std::string query;                           // empty when there is none
+  std::map<std::string, std::string> headers;  // by lower-case name
+  double time = 0;                             // monotonic seconds
+
+  std::string header(const std::string& name) const;
+};
+
+struct ServiceResponse {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The service over HTTPS on 127.0.0.1 (ephemeral port), with a certificate made at test time. It runs
+// on the test's main loop; each test scripts its paths. Unknown paths answer 404.
+class TestService {
+ public:
+  using Handler = std::function<ServiceResponse(const ServiceRequest&)>;
+
+  // The certificate name picks one of the per-process test certificates.
+  explicit TestService(const std::string& certificateName = "service");
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  // "https://127.0.0.1:PORT"
+  std::string origin() const;
+  std::string url(const std::string& path) const { return origin() + path; }
+  guint port() const { return port_; }
+  GTlsCertificate* certificate() const { return certificate_; }
+
+  void handle(const std::string& path, Handler handler);
+  // A page of HTML.
+  void page(const std::string& path, std::string html);
+  // Requests on this path are taken and never answered.
+  void neverAnswer(const std::string& path);
+
+  // Closes the listening socket and every connection: new connections are refused.
+  void stop();
+  // Listens again on the same port.
+  void start();
+  bool listening() const { return listening_; }
+
+  const std::vector<ServiceRequest>& requests() const { return requests_; }
+  std::vector<ServiceRequest> requestsFor(const std::string& path) const;
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
+  void serve(SoupServerMessage* message, const std::string& path);
+  void listen();
+
+  GTlsCertificate* certificate_;
+  SoupServer* server_;
+  guint port_ = 0;
+  bool listening_ = false;
+  std::map<std::string, Handler> handlers_;
+  std::map<std::string, bool> silent_;
+  std::vector<ServiceRequest> requests_;
+};
+
+}  // namespace trelk::e2e

@@ -1,0 +1,42 @@
+#include "harness/WebProcesses.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace trelk::e2e {
+
+namespace {
+
+constexpr const char* kWebProcessName = "WebKitWebProces";  // the kernel keeps 15 characters
+
+}  // namespace
+
+std::vector<pid_t> webContentProcesses() {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces, so read around its parentheses.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (comm == kWebProcessName && parent == getpid()) found.push_back(std::atoi(name.c_str()));
+  }
+  return found;
+}
+
+}  // namespace trelk::e2e

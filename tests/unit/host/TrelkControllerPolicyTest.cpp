@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "HostFixture.h"
+
+namespace trelk {
+namespace {
+
+constexpr const char* kSignInPage = "https://accounts.google.com/o/oauth2/auth";
+
+class Policy : public HostFixture {
+ protected:
+  // A popup web view, made the way the page makes one; the workspace forgets what it opened meanwhile.
+  SimWebView& openPopup(const std::string& url = "about:blank") {
+    auto made = web().createWebView(popupConfiguration(), PopupRequest{Url::parse(url), false, false});
+    sim.workspace->opened.clear();
+    return dynamic_cast<SimWebView&>(*made);
+  }
+  WebViewConfiguration popupConfiguration() {
+    WebViewConfiguration configuration = web().configuration;
+    configuration.relatedView = sim.webViews->made.at(0);
+    return configuration;
+  }
+  SimWindow& popupWindow(std::size_t index) { return dynamic_cast<SimWindow&>(*trelk->popups().at(index)); }
+};
+
+enum class Asker { InMain, InPopup };
+
+struct ActionCase {
+  const char* url;  // nullptr: the request has no URL
+  TargetFrame frame;
+  Asker asker;
+  ActionPolicy expected;
+  bool handedToSystem;
+  bool download = false;
+};
+
+std::string describe(const ActionCase& c) {
+  const char* frames[] = {"none", "main", "sub", "unknown"};
+  return std::string(c.url ? c.url : "(no URL)") + " frame " + frames[int(c.frame)] +
+         (c.asker == Asker::InMain ? " in the main web view" : " in a popup") + (c.download ? " marked download" : "");
+}
+
+TEST_F(Policy, NavigationActionsFollowTheRulesInOrder) {
+  using enum TargetFrame;
+  using enum Asker;
+  const ActionCase cases[] = {
+      {nullptr, Main, InMain, ActionPolicy::Cancel, false},
+      {nullptr, Main, InPopup, ActionPolicy::Cancel, false},
+      // A download comes before every other rule.
+      {"https://trelkterminal.com/export", Main, InMain, ActionPolicy::Download, false, true},
+      {"https://example.com/file.zip", Sub, InMain, ActionPolicy::Download, false, true},
+      {"https://example.com/file.zip", Main, InPopup, ActionPolicy::Download, false, true},
+      {"https://example.com/file.zip", Unknown, InMain, ActionPolicy::Download, false, true},
+      // Frames load whatever the page gives them.
+      {"https://example.com/embed", Sub, InMain, ActionPolicy::Allow, false},
+      {"http://example.com/embed", Sub, InPopup, ActionPolicy::Allow, false},
+      {"mailto:someone@example.com", Sub, InMain, ActionPolicy::Allow, false},
+      // In-page schemes, exactly as written.
+      {"about:blank", Main, InMain, ActionPolicy::Allow, false},
+      {"about:srcdoc", None, InPopup, ActionPolicy::Allow, false},
+      {"blob:https://trelkterminal.com/5d7c", Main, InMain, ActionPolicy::Allow, false},
+      {"data:text/plain,hello", Main, InPopup, ActionPolicy::Allow, false},
+      {"ABOUT:blank", Main, InMain, ActionPolicy::Cancel, true},
+      {"Data:text/plain,hello", Main, InPopup, ActionPolicy::Cancel, true},
+      {"BLOB:https://trelkterminal.com/5d7c", Main, InMain, ActionPolicy::Cancel, true},
+      // The service's own pages, over https only.
+      {"https://trelkterminal.com/terminal?x=1", Main, InMain, ActionPolicy::Allow, false},
+      {"https://www.trelkterminal.com/support", None, InMain, ActionPolicy::Allow, false},
+      {"https://trelkterminal.com/terminal", Main, InPopup, ActionPolicy::Allow, false},
+      {"http://trelkterminal.com/terminal", Main, InMain, ActionPolicy::Cancel, true},
+      {"https://app.trelkterminal.com/", Main, InMain, ActionPolicy::Cancel, true},
+      {"https://TrelkTerminal.com/terminal", Main, InMain, ActionPolicy::Cancel, true},
+      // Sign-in providers load only in popups.
+      {kSignInPage, Main, InMain, ActionPolicy::Cancel, true},
+      {kSignInPage, Main, InPopup, ActionPolicy::Allow, false},
+      {"https://eu.appleid.apple.com/auth", None, InPopup, ActionPolicy::Allow, false},
+      {"https://evilappleid.apple.com/auth", Main, InPopup, ActionPolicy::Cancel, true},
+      {"http://accounts.google.com/", Main, InPopup, ActionPolicy::Cancel, true},
+      {"https://example.com/", Main, InPopup, ActionPolicy::Cancel, true},
+      {"https://example.com/", None, InMain, ActionPolicy::Cancel, true},
+      {"mailto:someone@example.com", Main, InMain, ActionPolicy::Cancel, true},
+      // Not yet knowing the frame: an http(s) load that would leave waits for its response.
+      {"https://example.com/", Unknown, InMain, ActionPolicy::Defer, false},
+      {"http://example.com/", Unknown, InPopup, ActionPolicy::Defer, false},
+      {kSignInPage, Unknown, InMain, ActionPolicy::Defer, false},
+      {kSignInPage, Unknown, InPopup, ActionPolicy::Allow, false},
+      {"https://trelkterminal.com/terminal", Unknown, InMain, ActionPolicy::Allow, false},
+      {"about:blank", Unknown, InMain, ActionPolicy::Allow, false},
+      {"mailto:someone@example.com", Unknown, InMain, ActionPolicy::Cancel, true},
+  };
+  SimWebView& popup = openPopup();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c));
+    sim.workspace->opened.clear();
+    SimWebView& asker = c.asker == Asker::InMain ? web() : popup;
+    NavigationAction action{c.url ? Url::parse(c.url) : std::nullopt, c.download, c.frame};
+    if (c.url) {
+      ASSERT_TRUE(action.url);
+    }
+    EXPECT_EQ(asker.decideAction(action), c.expected);
+    std::vector<std::string> opened;
+    if (c.handedToSystem) opened.push_back(c.url);
+    EXPECT_EQ(sim.workspace->opened, opened);
+  }
+}
+
+TEST_F(Policy, ADeferredNavigationIsSettledOnceItsFrameIsKnown) {
+  NavigationAction action{Url::parse("https://example.com/page"), false, TargetFrame::Unknown};
+  EXPECT_EQ(web().decideAction(action), ActionPolicy::Defer);
+
+  action.targetFrame = TargetFrame::Sub;
+  EXPECT_EQ(web().decideAction(action), ActionPolicy::Allow);
+  EXPECT_TRUE(sim.workspace->opened.empty());
+
+  action.targetFrame = TargetFrame::Main;
+  EXPECT_EQ(web().decideAction(action), ActionPolicy::Cancel);
+  EXPECT_EQ(sim.workspace->opened, std::vector<std::string>{"https://example.com/page"});
+}
+
+TEST_F(Policy, ResponsesAreShownWhenTheEngineCanShowThemAndDownloadedOtherwise) {
+  SimWebView& popup = openPopup();
+  for (SimWebView* view : {&web(), &popup}) {
+    for (bool mainFrame : {true, false}) {
+      EXPECT_EQ(view->decideResponse(NavigationResponse{true, mainFrame}), ResponsePolicy::Allow);
+      EXPECT_EQ(view->decideResponse(NavigationResponse{false, mainFrame}), ResponsePolicy::Download);
+    }
+  }
+}
+
+TEST_F(Policy, SignInHostsAreTheListedDomainsAndTheirSubdomainsOverHttps) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://accounts.google.com/", true},
+      {"https://appleid.apple.com/auth/authorize", true},
+      {"https://appleid.cdn-apple.com/appleauth/static/jsapi/appleid/1/en_US/appleid.auth.js", true},
+      {"https://apis.google.com/js/platform.js", true},
+      {"https://a.b.accounts.google.com/", true},
+      {"https://accounts.google.com:8443/path?q=1#f", true},
+      {"http://accounts.google.com/", false},
+      {"HTTPS://accounts.google.com/", false},
+      {"https://ACCOUNTS.google.com/", false},
+      {"https://evilaccounts.google.com/", false},
+      {"https://accounts.google.com.example.com/", false},
+      {"https://google.com/", false},
+      {"https://apple.com/", false},
+      {"about:blank", false},
+      {"data:text/plain,accounts.google.com", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(trelk->isSignInHost(*url), expected) << text;
+  }
+}
+
+TEST(PolicySettings, SignInHostsComeFromTheBuildSetting) {
+  SimPlatform sim;
+  auto info = std::make_shared<AppInfo>(kSimOrigin, sim.bundle, std::vector<std::string>{"login.example.org"});
+  auto trelk = TrelkController::make(std::make_shared<Shared>(sim.platform(), info));
+  EXPECT_TRUE(trelk->isSignInHost(*Url::parse("https://eu.login.example.org/")));
+  EXPECT_FALSE(trelk->isSignInHost(*Url::parse(kSignInPage)));
+}
+
+struct PopupCase {
+  const char* url;
+  bool hasTargetFrame;
+  bool hasWidth;
+  bool makesPopup;
+};
+
+TEST_F(Policy, NewWindowRequestsMakePopupsOnlyForSignInBlankAndSizedOwnPages) {
+  const PopupCase cases[] = {
+      {kSignInPage, false, false, true},
+      {kSignInPage, true, true, true},
+      {"https://appleid.apple.com/auth", true, false, true},
+      {"about:blank", false, false, true},
+      {"about:blank", true, false, true},
+      {"about:blank#top", false, true, false},
+      {"about:blank?x=1", false, true, false},
+      {"https://trelkterminal.com/live/connect", false, true, true},
+      {"https://www.trelkterminal.com/live/connect", false, true, true},
+      {"https://trelkterminal.com/live/connect", false, false, false},
+      {"https://trelkterminal.com/live/connect", true, true, false},
+      {"http://trelkterminal.com/live/connect", false, true, false},
+      {"https://example.com/", false, true, false},
+      {"http://accounts.google.com/", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    sim.workspace->opened.clear();
+    std::size_t windows = sim.windows->made.size();
+    std::size_t popups = trelk->popups().size();
+    auto made = web().createWebView(popupConfiguration(), PopupRequest{Url::parse(c.url), c.hasTargetFrame, c.hasWidth});
+    EXPECT_EQ(made != nullptr, c.makesPopup);
+    EXPECT_EQ(trelk->popups().size(), popups + (c.makesPopup ? 1 : 0));
+    EXPECT_EQ(sim.windows->made.size(), windows + (c.makesPopup ? 1 : 0));
+    EXPECT_EQ(sim.workspace->opened, c.makesPopup ? std::vector<std::string>{} : std::vector<std::string>{c.url});
+  }
+}
+
+TEST_F(Policy, ANewWindowRequestWithoutAnAddressDoesNothing) {
+  EXPECT_EQ(web().createWebView(popupConfiguration(), PopupRequest{std::nullopt, false, true}), nullptr);
+  EXPECT_TRUE(sim.windows->made.empty());
+  EXPECT_TRUE(sim.workspace->opened.empty());
+  EXPECT_TRUE(trelk->popups().empty());
+}
+
+TEST_F(Policy, APopupIsAFixedSignInWindowAroundAWebViewMadeWithTheGivenConfiguration) {
+  auto made = web().createWebView(popupConfiguration(),
+                                  PopupRequest{Url::parse("https://trelkterminal.com/live/connect"), false, true});
+  ASSERT_NE(made, nullptr);
+  auto& popup = dynamic_cast<SimWebView&>(*made);
+  EXPECT_EQ(popup.configuration.relatedView.lock(), sim.webViews->made.at(0));
+  EXPECT_EQ(popup.configuration.applicationNameForUserAgent, web().configuration.applicationNameForUserAgent);
+
+  SimWindow& window = popupWindow(0);
+  EXPECT_EQ(window.contentSize, (Size{520, 680}));
+  EXPECT_EQ(window.style, (WindowStyle{.titled = true, .closable = true}));
+  EXPECT_EQ(window.title, "Sign in");
+  EXPECT_FALSE(window.releasedWhenClosed);
+  EXPECT_EQ(window.content, made);
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"setTitle:Sign in", "setReleasedWhenClosed:no", "setContentView",
+                                                    "center", "makeKeyAndOrderFront"}));
+  EXPECT_EQ(sim.windows->activations, 0);
+
+  // The controller answers for the popup too: popup rules, and popups of its own.
+  EXPECT_EQ(popup.decideAction(NavigationAction{Url::parse(kSignInPage), false, TargetFrame::Main}),
+            ActionPolicy::Allow);
+  EXPECT_NE(popup.createWebView(popupConfiguration(), PopupRequest{Url::parse("about:blank"), false, false}), nullptr);
+  EXPECT_EQ(trelk->popups().size(), 2u);
+}
+
+TEST_F(Policy, APopupWhosePageClosesItselfIsHiddenAndDroppedKeepingTheOthersInOrder) {
+  SimWebView& first = openPopup();
+  SimWebView& second = openPopup(kSignInPage);
+  SimWebView& third = openPopup();
+  auto firstWindow = trelk->popups()[0], secondWindow = trelk->popups()[1], thirdWindow = trelk->popups()[2];
+
+  second.onClose();
+  EXPECT_EQ(trelk->popups(), (std::vector<std::shared_ptr<Window>>{firstWindow, thirdWindow}));
+  EXPECT_FALSE(secondWindow->isVisible());
+  EXPECT_EQ(dynamic_cast<SimWindow&>(*secondWindow).calls.back(), "orderOut");
+  EXPECT_TRUE(firstWindow->isVisible());
+
+  // Closing the same page again, or the main page, changes nothing.
+  sim.loop->runUntilIdle();
+  web().onClose();
+  EXPECT_EQ(trelk->popups(), (std::vector<std::shared_ptr<Window>>{firstWindow, thirdWindow}));
+
+  third.onClose();
+  first.onClose();
+  EXPECT_TRUE(trelk->popups().empty());
+}
+
+TEST_F(Policy, AClosedPopupLetsGoOfItsWindowAfterTheCloseEvent) {
+  openPopup();
+  std::weak_ptr<Window> window = trelk->popups()[0];
+  sim.windows->made.clear();
+  auto view = std::dynamic_pointer_cast<SimWebView>(window.lock()->contentView());
+  sim.webViews->made.resize(1);
+  std::weak_ptr<WebView> weakView = view;
+  view->onClose();
+  EXPECT_FALSE(window.expired());  // still running inside its web view's event
+  view.reset();
+  sim.loop->runUntilIdle();
+  EXPECT_TRUE(window.expired());
+  EXPECT_TRUE(weakView.expired());
+}
+
+TEST_F(Policy, TheUserClosingAPopupKeepsItInTheList) {
+  openPopup();
+  popupWindow(0).requestClose();
+  EXPECT_FALSE(popupWindow(0).visible);
+  EXPECT_EQ(trelk->popups().size(), 1u);
+}
+
+TEST_F(Policy, OnlyTheMicrophoneAloneFromAnOwnHostIsPrompted) {
+  using enum CaptureType;
+  const std::tuple<const char*, CaptureType, MediaDecision> cases[] = {
+      {"trelkterminal.com", Microphone, MediaDecision::Prompt},
+      {"www.trelkterminal.com", Microphone, MediaDecision::Prompt},
+      {"trelkterminal.com", Camera, MediaDecision::Deny},
+      {"trelkterminal.com", CameraAndMicrophone, MediaDecision::Deny},
+      {"example.com", Microphone, MediaDecision::Deny},
+      {"app.trelkterminal.com", Microphone, MediaDecision::Deny},
+      {"TRELKTERMINAL.COM", Microphone, MediaDecision::Deny},
+      {"trelkterminal.com.", Microphone, MediaDecision::Deny},
+      {"", Microphone, MediaDecision::Deny},
+  };
+  SimWebView& popup = openPopup();
+  for (const auto& [host, type, expected] : cases) {
+    EXPECT_EQ(web().decideMedia(host, type), expected) << host;
+    EXPECT_EQ(popup.decideMedia(host, type), expected) << host;
+  }
+}
+
+}  // namespace
+}  // namespace trelk
