@@ -102,11 +102,11 @@ void TrelkUpdate::startChecking() {
     self->mainLoop_->post([self] { self->check(false); });
   });
   timer_ = mainLoop_->timer(kCheckInterval, true, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->mainLoop_->post([weak] {
-      if (auto again = weak.lock()) again->automaticCheckDue();
-    });
+    if (auto self = weak.lock()) {
+      self->mainLoop_->post([weak] {
+        if (auto again = weak.lock()) again->automaticCheckDue();
+      });
+    }
   });
 }
 
@@ -189,19 +189,19 @@ bool TrelkUpdate::postponed(std::int64_t build) const {
   return sameBuild && clock_->now() - at->get<double>() < kPostponement;
 }
 
-bool TrelkUpdate::present(const Alert& alert, int* response) {
+std::optional<int> TrelkUpdate::present(const Alert& alert) {
   // Checks run side by side; a second alert falling due while one is up would stack on it (and
   // clear `showing` under a live offer), so it is dropped.
-  if (alertOnScreen_) return false;
+  if (alertOnScreen_) return std::nullopt;
   alertOnScreen_ = true;
   AlertAnswer answer = alerts_->runModal(alert);
   alertOnScreen_ = false;
-  if (response) *response = answer.response;
-  return true;
+  return answer.response;
 }
 
 void TrelkUpdate::offer(const std::string& version, std::int64_t build, const Url& url,
                         const std::string& notes) {
+  // Dropped before `showing` is touched: another offer may be the alert on screen.
   if (alertOnScreen_) return;
   showing_ = true;
   std::string informative = kOfferVersion + (version.empty() ? std::to_string(build) : version) + kOfferHave +
@@ -209,8 +209,7 @@ void TrelkUpdate::offer(const std::string& version, std::int64_t build, const Ur
   if (!notes.empty()) informative += kParagraph + notes;
   informative += kParagraph;
   informative += kOfferClosing;
-  int response = 0;
-  present(Alert{kOfferMessage, informative, {kDownload, kLater}, std::nullopt}, &response);
+  auto response = present(Alert{kOfferMessage, informative, {kDownload, kLater}, std::nullopt});
   if (response == kAlertFirstButtonReturn) {
     defaults_->remove(kLaterKey);
     workspace_->openURL(url);

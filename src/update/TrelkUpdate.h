@@ -52,7 +52,8 @@ class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
   std::int64_t localBuild() const;
   bool postponed(std::int64_t build) const;
   // Shows one of the checker's alerts, unless another of them is still on screen.
-  bool present(const Alert& alert, int* response = nullptr);
+  // Answers the button chosen, or nothing when the alert was dropped.
+  std::optional<int> present(const Alert& alert);
 
   std::shared_ptr<MainLoop> mainLoop_;
   std::shared_ptr<Clock> clock_;

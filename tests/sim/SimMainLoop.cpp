@@ -1,5 +1,6 @@
 #include "sim/SimMainLoop.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace trelk {
@@ -62,7 +63,8 @@ void SimMainLoop::advance(double seconds) {
   double until = elapsed_ + seconds;
   while (runNext(until)) {
   }
-  elapsed_ = until;
+  // A nested advance (from inside a modal alert) may already have moved further.
+  elapsed_ = std::max(elapsed_, until);
 }
 
 void SimMainLoop::runUntilIdle() {

@@ -444,12 +444,12 @@ TEST_F(UpdateTest, ARecordOfTheWrongShapeSilencesNothing) {
 
 // Checks side by side
 
-TEST_F(UpdateTest, AnAlertFallingDueWhileAnOfferIsUpIsDroppedAndShowingStaysTrue) {
-  update->check(false);
-  update->check(true);
-  ASSERT_EQ(sim.http->waiting(), 2u);
+TEST_F(UpdateTest, AlertsFallingDueWhileAnOfferIsUpAreDroppedAndShowingStaysTrue) {
+  for (int i = 0; i < 3; ++i) update->check(i == 0 ? false : true);
+  ASSERT_EQ(sim.http->waiting(), 3u);
   sim.http->answer(SimHttpClient::reply(manifest(58).dump()));
   sim.alerts->whileShowing = [&](const Alert&) {
+    sim.http->answer(SimHttpClient::reply(manifest(59).dump()));
     sim.http->answer(SimHttpClient::reply("not json"));
     sim.loop->runUntilIdle();
     EXPECT_TRUE(update->showing());
@@ -458,7 +458,8 @@ TEST_F(UpdateTest, AnAlertFallingDueWhileAnOfferIsUpIsDroppedAndShowingStaysTrue
   sim.loop->runUntilIdle();
   EXPECT_EQ(messages(), std::vector<std::string>{kOffer});
   EXPECT_FALSE(update->showing());
-  EXPECT_TRUE(laterRecord());
+  ASSERT_TRUE(laterRecord());
+  EXPECT_EQ((*laterRecord())["build"], 58);
 }
 
 TEST_F(UpdateTest, ACheckWhoseAnswerArrivesAfterTheShellLetGoStillEnds) {
