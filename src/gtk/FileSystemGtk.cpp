@@ -9,7 +9,6 @@ namespace trelk {
 
 namespace {
 
-constexpr const char* kTemporaryTemplate = "trelk-terminal-XXXXXX";
 constexpr const char* kCacheFolder = "trelk-terminal";
 
 std::optional<Error> fromGError(GError* error) {
@@ -29,19 +28,9 @@ GFile* fileAt(const std::filesystem::path& path) { return g_file_new_for_path(pa
 }  // namespace
 
 std::filesystem::path FileSystemGtk::temporaryDirectory() const {
-  // The system's temporary directory is shared by every user here, so the process makes a private
-  // one in it; the user's cache folder serves when that cannot be made.
-  if (temporary_.empty()) {
-    GError* error = nullptr;
-    gchar* made = g_dir_make_tmp(kTemporaryTemplate, &error);
-    if (made) {
-      temporary_ = made;
-      g_free(made);
-    } else {
-      g_error_free(error);
-      temporary_ = std::filesystem::path(g_get_user_cache_dir()) / kCacheFolder;
-    }
-  }
+  // The system's temporary directory is shared by every user here; the user's own cache folder is
+  // not, and (unlike the runtime folder) it is on disk, so large downloads fit.
+  if (temporary_.empty()) temporary_ = std::filesystem::path(g_get_user_cache_dir()) / kCacheFolder;
   return temporary_;
 }
 

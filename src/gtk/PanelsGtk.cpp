@@ -77,7 +77,12 @@ void beginSheet(GtkFileChooserNative* panel, const std::shared_ptr<Window>& wind
                      auto* ended = static_cast<Sheet<Answer>*>(data);
                      Answer answer = ended->read(ended->panel, response);
                      OneShot<void(Answer)> answerPage = std::move(ended->handler);
-                     g_object_unref(ended->panel);
+                     // The chooser is still finishing its own response: let it go afterwards.
+                     g_idle_add(+[](gpointer done) -> gboolean {
+                                  g_object_unref(done);
+                                  return G_SOURCE_REMOVE;
+                                },
+                                ended->panel);
                      delete ended;
                      answerPage(std::move(answer));
                    }),

@@ -47,7 +47,6 @@ struct ProvisionalPopup {
   GObjectRef<WebKitWebView> view;
   std::optional<Url> url;
   bool hasWidth = false;
-  bool featuresApplied = false;
   // Decisions asked of the new view before the core has it.
   std::vector<std::pair<GObjectRef<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held;
   std::vector<SignalConnection> connections;
@@ -164,7 +163,7 @@ gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, Targ
 gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  if (false && takeDeferred("")) {
+  if (owner_.decideAction && takeDeferred(withoutFragment(webkit_uri_request_get_uri(request)))) {
     ActionPolicy policy =
         owner_.decideAction(NavigationAction{urlOf(request), false, mainFrame ? TargetFrame::Main : TargetFrame::Sub});
     if (policy == ActionPolicy::Cancel || policy == ActionPolicy::Download) {
@@ -208,12 +207,11 @@ GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
   popup->opener = owner_.weak_from_this();
   popup->view = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view_)));
   popup->url = urlOf(webkit_navigation_action_get_request(action));
-  // WebKit applies the features right after this handler returns, before anything else runs; a
-  // width the page gave is there then, while the size WebKit picks by itself comes only later.
+  // WebKit applies the page's window features as soon as this handler returns; the size it picks by
+  // itself for a page that gave none comes with a later message. The urgent idle runs between the two.
   popup->connections.emplace_back(webkit_web_view_get_window_properties(popup->view.get()), "notify::geometry",
                                   G_CALLBACK(+[](WebKitWindowProperties* properties, GParamSpec*, gpointer data) {
                                     auto* waiting = static_cast<ProvisionalPopup*>(data);
-                                    if (waiting->featuresApplied) return;
                                     GdkRectangle geometry;
                                     webkit_window_properties_get_geometry(properties, &geometry);
                                     waiting->hasWidth = geometry.width > 0;
@@ -230,9 +228,7 @@ GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer data) {
-        auto* waiting = static_cast<ProvisionalPopup*>(data);
-        waiting->featuresApplied = true;
-        decidePopup(*waiting);
+        decidePopup(*static_cast<ProvisionalPopup*>(data));
         return G_SOURCE_REMOVE;
       },
       popup, +[](gpointer data) { delete static_cast<ProvisionalPopup*>(data); });

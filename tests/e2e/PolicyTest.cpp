@@ -241,6 +241,27 @@ TEST_F(PolicyTest, AlertConfirmAndPromptGetTheAnswersOfTheDialogs) {
   EXPECT_EQ(alerts->shown[4].textField, "");
 }
 
+TEST_F(PolicyTest, AFileInputGetsTheFilesOfTheOpenPanel) {
+  auto folder = files->temporaryDirectory() / "picked";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.txt", "b.txt"}) std::ofstream(folder / name) << name;
+  panels->openAnswers = {{PanelResponse::OK, {folder / "a.txt", folder / "b.txt"}}, {PanelResponse::Cancel, {}}};
+  show("/upload", "<input type=file multiple id=f onchange=\"document.title = [...this.files].map(f => f.name)\">"
+                  "<input type=file id=g oncancel=\"document.title = 'cancelled'\">");
+  run("document.getElementById('f').click()");
+  ASSERT_TRUE(runUntil([&] { return title() == "a.txt,b.txt"; }, kWait));
+  ASSERT_EQ(panels->shown.size(), 1u);
+  ASSERT_TRUE(panels->shown[0].open);
+  EXPECT_TRUE(panels->shown[0].open->allowsMultipleSelection);
+
+  run("document.getElementById('g').click()");
+  ASSERT_TRUE(runUntil([&] { return panels->shown.size() == 2; }, kWait));
+  EXPECT_FALSE(panels->shown[1].open->allowsMultipleSelection);
+  ASSERT_TRUE(runUntil([&] { return title() == "cancelled"; }, kWait));
+  std::error_code ignored;
+  std::filesystem::remove_all(files->temporaryDirectory(), ignored);
+}
+
 // Downloads ----------------------------------------------------------------------------------------
 
 std::string contents(const std::filesystem::path& file) {
