@@ -137,11 +137,14 @@ void TrelkController::setGround(const Color& value) {
 void TrelkController::scheduleCover(double after) {
   if (coverTimer_) coverTimer_->invalidate();
   std::weak_ptr<TrelkController> weak = weak_from_this();
-  auto loop = platform().mainLoop;
-  coverTimer_ = loop->timer(after, false, [weak, loop] {
-    loop->post([weak] {
-      if (auto self = weak.lock()) self->setPainted(true);
-    });
+  // The loop keeps its timers, so they hold it only weakly.
+  std::weak_ptr<MainLoop> loop = platform().mainLoop;
+  coverTimer_ = platform().mainLoop->timer(after, false, [weak, loop] {
+    if (auto mainLoop = loop.lock()) {
+      mainLoop->post([weak] {
+        if (auto self = weak.lock()) self->setPainted(true);
+      });
+    }
   });
 }
 
@@ -158,11 +161,12 @@ void TrelkController::didFinish(WebView& webView) {
 
 void TrelkController::readGround() {
   std::weak_ptr<TrelkController> weak = weak_from_this();
-  auto loop = platform().mainLoop;
+  std::weak_ptr<MainLoop> loop = platform().mainLoop;
   webView_->evaluate(kGroundScript, [weak, loop](std::optional<Json> result) {
-    if (weak.expired()) return;
+    auto mainLoop = loop.lock();
+    if (weak.expired() || !mainLoop) return;
     if (!result || !result->is_string()) return;
-    loop->post([weak, text = result->get<std::string>()] {
+    mainLoop->post([weak, text = result->get<std::string>()] {
       if (auto self = weak.lock()) self->applyGround(text);
     });
   });
