@@ -25,12 +25,16 @@ constexpr guint kShortestRepeat = 1;
 
 }  // namespace
 
-MainLoopGtk::MainLoopGtk() : sources_(std::make_shared<Sources>()) {}
+MainLoopGtk::MainLoopGtk() : sources_(std::make_shared<Sources>()), tasks_(std::make_shared<Tasks>()) {}
 
 MainLoopGtk::~MainLoopGtk() {
   // Removing a source runs no code of ours, but take the table out first all the same.
   auto pending = std::move(*sources_);
   sources_->clear();
+  // A task running now may be what destroys the loop: the tasks after it must not run.
+  auto tasks = std::move(tasks_->queue);
+  tasks_->queue.clear();
+  tasks_->source.remove();
 }
 
 std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repeats,
@@ -53,7 +57,22 @@ std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repe
   return key;
 }
 
-void MainLoopGtk::post(std::function<void()> task) { schedule(std::nullopt, false, std::move(task)); }
+void MainLoopGtk::post(std::function<void()> task) {
+  tasks_->queue.push_back(std::move(task));
+  if (tasks_->source.active()) return;
+  std::weak_ptr<Tasks> weak = tasks_;
+  tasks_->source = SourceGuard::idle([weak] {
+    // The tasks queued before this turn, in order; those they post wait for the next turn.
+    auto tasks = weak.lock();
+    if (!tasks) return SourceGuard::Again::No;
+    for (std::size_t count = tasks->queue.size(); count > 0 && !tasks->queue.empty(); --count) {
+      auto next = std::move(tasks->queue.front());
+      tasks->queue.pop_front();
+      next();
+    }
+    return tasks->queue.empty() ? SourceGuard::Again::No : SourceGuard::Again::Yes;
+  });
+}
 
 void MainLoopGtk::after(double seconds, std::function<void()> block) {
   schedule(millisecondsFor(seconds), false, std::move(block));

@@ -102,9 +102,9 @@ TEST_F(WebViewGtkTest, ALoadThatNeverCommitsTimesOutOnceAndItsStopIsNotReportedA
   Events events;
   auto view = makeWarmView(*views, events);
   double start = monotonicNow();
-  view->load(url("/silent"), 1.0);
+  view->load(url("/silent"), 2.0);
   ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
-  EXPECT_GE(events.failureTimes[0] - start, 1.0);
+  EXPECT_GE(events.failureTimes[0] - start, 2.0);
   runFor(1.5);
   EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorTimedOut}}));
   EXPECT_EQ(events.finishes, 0);
@@ -115,7 +115,7 @@ TEST_F(WebViewGtkTest, TheTestOverrideReplacesTheTimeoutTheCoreAsksFor) {
   service.neverAnswer("/silent");
   auto views = makeViews({.loadTimeoutOverride = 0.5});
   Events events;
-  auto view = makeWarmView(*views, events);
+  auto view = makeView(*views, events);
   double start = monotonicNow();
   view->load(url("/silent"), 60);
   ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
@@ -130,11 +130,11 @@ TEST_F(WebViewGtkTest, ALaterLoadReplacesTheTimerOfTheOneItCancels) {
   auto views = makeViews();
   Events events;
   auto view = makeWarmView(*views, events);
-  view->load(url("/silent"), 0.8);
+  view->load(url("/silent"), 2.0);
   ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/silent").empty(); }, kWait));
-  view->load(url("/page"), 0.8);
+  view->load(url("/page"), 2.0);
   ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
-  runFor(1.5);
+  runFor(2.5);
   // The replaced navigation is cancelled, as the engine reports it; nothing times out.
   EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorCancelled}}));
   EXPECT_EQ(events.finishes, 1);
@@ -144,8 +144,8 @@ TEST_F(WebViewGtkTest, AReloadIsTimedLikeTheLoadBeforeIt) {
   service.page("/page", kPage);
   auto views = makeViews();
   Events events;
-  auto view = makeView(*views, events);
-  view->load(url("/page"), 0.8);
+  auto view = makeWarmView(*views, events);
+  view->load(url("/page"), 2.0);
   ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
   service.neverAnswer("/page");
   view->reload();
@@ -161,9 +161,9 @@ TEST_F(WebViewGtkTest, ACommittedLoadIsNotTimedOutWhileItsResourcesLoad) {
   auto views = makeViews();
   Events events;
   auto view = makeWarmView(*views, events);
-  view->load(url("/slow"), 0.5);
+  view->load(url("/slow"), 2.0);
   ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/silent-image").empty(); }, kWait));
-  runFor(1.5);
+  runFor(2.5);
   EXPECT_TRUE(events.failures.empty());
 }
 

@@ -1,5 +1,8 @@
 #include "harness/GtkTestPlatform.h"
 
+#include "gtk/GObjectRef.h"
+#include "gtk/SignalConnection.h"
+#include "harness/RunLoop.h"
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
@@ -29,6 +32,19 @@ Platform GtkTestPlatform::platform() const {
   platform.webViews = webViews;
   platform.defaults = defaults;
   return platform;
+}
+
+void GtkTestPlatform::warmUp(TestService& service) const {
+  service.page("/warm-up", "<!doctype html><title>warm</title>");
+  auto view = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webViews->context())));
+  bool finished = false;
+  SignalConnection watch(view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                         }),
+                         &finished);
+  webkit_web_view_load_uri(view.get(), service.url("/warm-up").c_str());
+  runUntil([&] { return finished; }, 30);
+  gtk_widget_destroy(GTK_WIDGET(view.get()));
 }
 
 std::shared_ptr<TrelkController> makeController(const GtkTestPlatform& platform, const TestService& service) {

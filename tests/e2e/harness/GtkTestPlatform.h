@@ -33,6 +33,10 @@ struct GtkTestPlatform {
   std::shared_ptr<DefaultsGtk> defaults = std::make_shared<DefaultsGtk>();
 
   Platform platform() const;
+
+  // Starts the engine's network process with one load of a page of the service, so that a test that
+  // times a load measures the load alone (starting the processes takes over a second here).
+  void warmUp(TestService& service) const;
 };
 
 // The terminal host on this platform, with the test service as its origin.
