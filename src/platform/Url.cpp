@@ -2,7 +2,7 @@
 
 #include <uriparser/Uri.h>
 
-#include <memory>
+#include <string_view>
 
 namespace trelk {
 
@@ -18,10 +18,31 @@ struct UriHolder {
   ~UriHolder() { uriFreeUriMembersA(&uri); }
 };
 
+// Every byte but the unreserved ones as %XX. Written here because uriparser's encoder stops at a zero
+// byte, which would cut a name or value short.
 std::string escape(const std::string& text) {
-  // Each byte may grow to three characters, plus the terminator.
-  std::string out(text.size() * 3 + 1, '\0');
-  const char* end = uriEscapeExA(text.data(), text.data() + text.size(), out.data(), URI_FALSE, URI_FALSE);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// Percent-decoded, "+" kept; a decoded zero byte stays part of the text.
+std::string unescape(std::string_view text) {
+  std::string out(text);
+  const char* end = uriUnescapeInPlaceExA(out.data(), URI_FALSE, URI_BR_DONT_TOUCH);
   out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
@@ -59,20 +80,19 @@ std::optional<Url> Url::parse(std::string_view text) {
 
 std::vector<QueryItem> Url::queryItems() const {
   std::vector<QueryItem> items;
-  if (!query_ || query_->empty()) return items;
-  UriQueryListA* list = nullptr;
-  int count = 0;
-  // "+" stays a plus sign; line breaks are kept as written.
-  if (uriDissectQueryMallocExA(&list, &count, query_->data(), query_->data() + query_->size(), URI_FALSE,
-                               URI_BR_DONT_TOUCH) != URI_SUCCESS) {
-    return items;
-  }
-  std::unique_ptr<UriQueryListA, void (*)(UriQueryListA*)> guard(list, uriFreeQueryListA);
-  for (const UriQueryListA* item = list; item != nullptr; item = item->next) {
-    QueryItem entry;
-    entry.name = item->key ? item->key : "";
-    if (item->value) entry.value = std::string(item->value);
-    items.push_back(std::move(entry));
+  if (!query_) return items;
+  // Split by hand: uriparser's own splitter returns C strings, which end at a decoded "%00".
+  std::string_view rest = *query_;
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+    if (piece.empty()) continue;
+    QueryItem item;
+    auto equals = piece.find('=');
+    item.name = unescape(piece.substr(0, equals));
+    if (equals != std::string_view::npos) item.value = unescape(piece.substr(equals + 1));
+    items.push_back(std::move(item));
   }
   return items;
 }

@@ -1,6 +1,7 @@
 // A page message from hostile input: the sender's frame and host, then the body, posted to the real
 // controller's "trelkNative" handler on the simulated platform. Whatever the page sends, every script
 // that reaches the page must be a well-formed reply, and a sender the bridge must refuse gets nothing.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,6 @@
 namespace {
 
 using namespace trelk;
-
-constexpr double kDrainSeconds = 60;
 
 constexpr std::string_view kReplyStart = "window.__trelkNative && window.__trelkNative(";
 constexpr std::string_view kSettingsScheme = "x-apple.systempreferences:";
@@ -112,6 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool trusted = sender.mainFrame && shared->info()->ownHosts().count(sender.host) > 0;
   if (!trusted && (!web.scripts.empty() || !sim.workspace->opened.empty() || !sim.webAuthSessions->sessions.empty()))
     fail("a refused sender got an answer", sender.host);
+  // One message, at most one reply, and it carries the message's own id.
+  if (web.scripts.size() > 1) fail("more than one reply to one message", web.scripts.back());
+  if (!web.scripts.empty()) {
+    std::string_view script = web.scripts[0];
+    script.remove_prefix(kReplyStart.size());
+    std::int64_t replied = 0;
+    std::from_chars(script.data(), script.data() + script.size(), replied);
+    if (!body.is_object() || !body.contains("id") || body["id"] != Json(replied))
+      fail("a reply with another id", web.scripts[0]);
+  }
 
   // The dispatch directly: the input text as a command name, and as a reply that may not be UTF-8.
   std::int64_t id = static_cast<std::int64_t>(std::hash<std::string_view>{}(input));
@@ -134,8 +143,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& url : sim.workspace->opened) {
     if (url.rfind("https:", 0) != 0 && url.rfind(kSettingsScheme, 0) != 0) fail("opened a non-https address", url);
   }
-  // The cover timer's block holds the main loop that holds it: let it fire so the run ends with nothing
-  // scheduled, else every run would leak the loop.
-  sim.loop->advance(kDrainSeconds);
   return 0;
 }

@@ -13,8 +13,6 @@ namespace {
 
 using namespace trelk;
 
-constexpr double kDrainSeconds = 60;
-
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "page_color: %s for %s\n", what, text.c_str());
   std::abort();
@@ -49,8 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same text gives the same answer both ways, and "ground" never replies.
   if (assigned != 2 * afterLoad) fail("the two paths disagree", text);
   if (!web.scripts.empty()) fail("\"ground\" replied", text);
-  // The cover timer's block holds the main loop that holds it: let it fire so the run ends with nothing
-  // scheduled, else every run would leak the loop.
-  sim.loop->advance(kDrainSeconds);
   return 0;
 }

@@ -38,9 +38,12 @@ std::vector<QueryItem> readItems(std::string_view input) {
   return items;
 }
 
-// The query "?" alone reads as no items, so a lone nameless item without a value cannot come back.
+// A nameless item without a value is written as an empty piece, which reading skips.
 bool representable(const std::vector<QueryItem>& items) {
-  return !(items.size() == 1 && items[0].name.empty() && !items[0].value);
+  for (const auto& item : items) {
+    if (item.name.empty() && !item.value) return false;
+  }
+  return true;
 }
 
 void checkReplaced(const Url& url, const std::vector<QueryItem>& items) {
@@ -61,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto url = Url::parse(text);
   if (!url) return 0;
   if (url->text() != text) fail("the text was not kept", std::string(text));
+  auto items = url->queryItems();
+  // Queries are only ever replaced on absolute URLs; a bare "?x" with its query taken away would be
+  // the empty text, which is no URL.
+  if (!url->scheme()) return 0;
   // Every item read from a URL can be written back.
-  checkReplaced(*url, url->queryItems());
+  checkReplaced(*url, items);
   checkReplaced(*url, readItems(input));
   return 0;
 }

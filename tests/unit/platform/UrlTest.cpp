@@ -61,6 +61,19 @@ TEST(Url, ReadsQueryItemsDecodedWithPlusKept) {
   EXPECT_TRUE(Url::parse("trelkterminal://signin")->queryItems().empty());
 }
 
+TEST(Url, KeepsEncodedZeroBytesInsideQueryItems) {
+  using namespace std::string_literals;
+  auto url = Url::parse("trelkterminal://signin?state%00=x&id_token=a%00b&&name");
+  ASSERT_TRUE(url);
+  std::vector<QueryItem> expected{{"state\0"s, "x"}, {"id_token", "a\0b"s}, {"name", std::nullopt}};
+  EXPECT_EQ(url->queryItems(), expected);
+
+  std::vector<QueryItem> written{{"a\0b"s, "c\0"s}, {"plain", std::nullopt}};
+  auto replaced = url->withQueryItems(written);
+  EXPECT_EQ(replaced.text(), "trelkterminal://signin?a%00b=c%00&plain");
+  EXPECT_EQ(replaced.queryItems(), written);
+}
+
 TEST(Url, ReplacesTheQueryWithEncodedItems) {
   auto url = Url::parse("https://trelkterminal.com/live/app-signin.php")->withQueryItems(
       {{"state", "Ab-_09"}, {"provider", "apple"}, {"note", "a b&c"}});
