@@ -39,9 +39,10 @@ void Bridge::receive(const ScriptMessage& message) {
   if (!id) return;
   if (!body.contains("cmd") || !body.at("cmd").is_string()) return;
   auto host = controller.lock();
-  if (!host) return;
+  auto mainLoop = mainLoop_.lock();
+  if (!host || !mainLoop) return;
   Json args = body.contains("args") && body.at("args").is_object() ? body.at("args") : Json::object();
-  mainLoop_->post([host, cmd = body.at("cmd").get<std::string>(), args = std::move(args), id = *id] {
+  mainLoop->post([host, cmd = body.at("cmd").get<std::string>(), args = std::move(args), id = *id] {
     host->handle(cmd, args, id);
   });
 }

@@ -14,7 +14,7 @@ class TrelkController;
 class Bridge {
  public:
   Bridge(std::weak_ptr<TrelkController> host, std::shared_ptr<const AppInfo> info,
-         std::shared_ptr<MainLoop> mainLoop)
+         std::weak_ptr<MainLoop> mainLoop)
       : controller(std::move(host)), info_(std::move(info)), mainLoop_(std::move(mainLoop)) {}
 
   void receive(const ScriptMessage& message);
@@ -23,7 +23,8 @@ class Bridge {
 
  private:
   std::shared_ptr<const AppInfo> info_;
-  std::shared_ptr<MainLoop> mainLoop_;
+  // Weak: the web views holding this handler can sit in the loop's own tasks.
+  std::weak_ptr<MainLoop> mainLoop_;
 };
 
 }  // namespace trelk

@@ -7,6 +7,8 @@ namespace trelk {
 bool SimWebAuthSession::start() {
   ++starts;
   if (presentationAnchor) anchor = presentationAnchor();
+  // A sheet that could not be shown never ends, so it lets go of its completion.
+  if (!startAnswer_) completion_ = {};
   return startAnswer_;
 }
 

@@ -24,6 +24,7 @@ class SimWebAuthSession : public WebAuthSession {
   void complete(const std::string& callbackURL);
   // The user closed the sheet.
   void close();
+  // Ended, or never shown: it will not answer (again).
   bool completed() const { return !completion_; }
 
   const Url url;

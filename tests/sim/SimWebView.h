@@ -35,7 +35,8 @@ class SimWebView : public WebView {
   std::optional<bool> allowsBackForwardNavigationGestures;
   std::optional<bool> allowsMagnification;
   double zoom = 1.0;
-  std::shared_ptr<Window> hostWindow;
+  // The window showing this view, held weakly: the window owns the view.
+  std::weak_ptr<Window> hostWindow;
   // Every call in order, by name, to check orders of construction.
   std::vector<std::string> calls;
 
@@ -51,7 +52,7 @@ class SimWebView : public WebView {
   void setAllowsMagnification(bool allows) override;
   double pageZoom() const override { return zoom; }
   void setPageZoom(double value) override;
-  std::shared_ptr<Window> window() const override { return hostWindow; }
+  std::shared_ptr<Window> window() const override { return hostWindow.lock(); }
 
   // Engine events
   void finish() { if (onFinish) onFinish(); }

@@ -130,11 +130,12 @@ TEST(AppDelegate, ClosingHidesTheWindowAndReopenShowsTheSameOne) {
 
 TEST(AppDelegate, AtTheEndOfLaunchingTheWindowIsShownBeforeTheUpdateCheckerStarts) {
   struct OrderWindows : SimWindows {
-    std::shared_ptr<Shared> shared;
+    // Weak: the shared state holds these windows through its platform.
+    std::weak_ptr<Shared> shared;
     bool checkerStartedAtActivation = true;
     void activate() override {
       SimWindows::activate();
-      checkerStartedAtActivation = shared->update().timer() != nullptr;
+      checkerStartedAtActivation = shared.lock()->update().timer() != nullptr;
     }
   };
   SimPlatform sim;

@@ -175,6 +175,12 @@ TEST(TrelkTerminalApp, CheckForUpdatesRunsAManualCheckInALaterTask) {
   s.choose("Check for Updates\u2026");
   s.sim.loop->runUntilIdle();
   EXPECT_EQ(s.sim.http->requests.size(), 2u);
+
+  // Each check ends on its own answer; a manual one reports its failure.
+  s.sim.http->answer(SimHttpClient::reply("", 500));
+  s.sim.http->answer(SimHttpClient::reply("", 500));
+  s.sim.loop->runUntilIdle();
+  EXPECT_EQ(s.sim.alerts->shown.size(), 2u);
 }
 
 TEST(TrelkTerminalApp, CheckForUpdatesDoesNothingWhileTheOfferIsShowing) {

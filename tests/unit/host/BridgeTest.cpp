@@ -82,6 +82,16 @@ TEST_F(BridgeTest, DropsEverythingOnceTheHostIsGone) {
   EXPECT_TRUE(view->scripts.empty());
 }
 
+TEST_F(BridgeTest, AWebViewOutlivingTheAppDoesNotKeepTheMainLoopAlive) {
+  auto view = sim.webViews->made[0];
+  std::weak_ptr<SimMainLoop> loop = sim.loop;
+  trelk.reset();
+  sim = SimPlatform();
+  EXPECT_TRUE(loop.expired());
+  view->post("trelkNative", {{"id", 1}, {"cmd", "nope"}}, true, "trelkterminal.com");
+  EXPECT_TRUE(view->scripts.empty());
+}
+
 TEST_F(BridgeTest, GroundRecoloursWithoutAReply) {
   post({{"id", 1}, {"cmd", "ground"}, {"args", {{"color", "rgb(250, 250, 250)"}}}});
   EXPECT_EQ(trelk->ground(), (Color{250.0 / 255, 250.0 / 255, 250.0 / 255, 1}));

@@ -98,8 +98,8 @@ TEST_F(Dialogs, TheOpenPanelIsASheetOnTheAskingWebViewsWindowAndAnswersWhenItEnd
   auto record = [&](std::optional<Paths> files) { answers.push_back(std::move(files)); };
   popup->runOpenPanel({}, record);
   web().runOpenPanel({}, record);
-  EXPECT_EQ(sim.panels->shown.at(0).sheetWindow, popup->hostWindow);
-  EXPECT_EQ(sim.panels->shown.at(1).sheetWindow, web().hostWindow);
+  EXPECT_EQ(sim.panels->shown.at(0).sheetWindow, popup->window());
+  EXPECT_EQ(sim.panels->shown.at(1).sheetWindow, web().window());
   EXPECT_TRUE(answers.empty());
 
   sim.panels->endOpenSheet({PanelResponse::OK, {"/home/u/key.pub"}});

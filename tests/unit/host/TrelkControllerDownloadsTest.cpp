@@ -135,8 +135,9 @@ TEST_F(Downloads, AFolderThatCannotBeCreatedCancelsTheDownloadSilently) {
 }
 
 TEST_F(Downloads, ASheetEndingAfterTheControllerIsGoneCancelsTheDownload) {
-  web().hostWindow = std::make_shared<SimWindow>();
-  dynamic_cast<SimWindow&>(*web().hostWindow).visible = true;
+  auto window = std::make_shared<SimWindow>();
+  window->visible = true;
+  web().hostWindow = window;
   auto download = start(web());
   std::optional<std::optional<Path>> place;
   askDestination(*download, "report.csv", place);

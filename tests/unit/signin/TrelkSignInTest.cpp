@@ -49,6 +49,15 @@ class SignIn : public testing::Test {
     return index;
   }
 
+  // An open sheet holds its sign-in until it ends, so a test leaves none open.
+  void TearDown() override { closeOpenSheets(); }
+  void closeOpenSheets() {
+    for (const auto& session : sim.webAuthSessions->sessions) {
+      if (!session->completed()) session->close();
+    }
+    sim.loop->runUntilIdle();
+  }
+
   SimWebAuthSession& sheet(std::size_t index = 0) { return *sim.webAuthSessions->sessions.at(index); }
   // The state the sheet's URL carries.
   std::string sentState(std::size_t index = 0) { return *sheet(index).url.queryItems().at(0).value; }
@@ -90,6 +99,7 @@ TEST_F(SignIn, RoutesAppleToTheSystemSheetOutsideTheDirectBuildAndEverythingElse
       EXPECT_EQ(sheet().starts, 1);
       EXPECT_EQ(signIn->webSession(), sim.webAuthSessions->last());
     }
+    closeOpenSheets();
     outcomes.clear();
   }
 }
