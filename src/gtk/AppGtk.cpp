@@ -135,9 +135,8 @@ void AppGtk::activate() {
 
 void AppGtk::shutdown() {
   // The actions hold copies of the scene, and so the delegate: they go first.
-  gchar** names = g_action_group_list_actions(G_ACTION_GROUP(application_));
-  for (gchar** name = names; *name; ++name) g_action_map_remove_action(G_ACTION_MAP(application_), *name);
-  g_strfreev(names);
+  for (const auto& name : actionNames_) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
+  actionNames_.clear();
   actions_.clear();
   scene_.reset();
   delegate_.reset();
@@ -198,6 +197,7 @@ GMenuModel* AppGtk::buildMenus() {
 
 void AppGtk::addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels) {
   actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
+  actionNames_.push_back(name);
   GSimpleAction* simple = g_simple_action_new(name.c_str(), nullptr);
   g_signal_connect(simple, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
     (*static_cast<std::function<void()>*>(data))();

@@ -63,6 +63,7 @@ class AppGtk {
   std::shared_ptr<AppDelegate> delegate_;
   std::unique_ptr<TrelkTerminalApp> scene_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;
+  std::vector<std::string> actionNames_;
   bool launched_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "gtk/FileSystemGtk.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -10,6 +13,34 @@ namespace trelk {
 namespace {
 
 constexpr const char* kCacheFolder = "trelk-terminal";
+
+// Copies in the kernel, as cp does: the bytes never pass through this process, and a file system
+// that shares blocks shares them. Answers whether the whole file was copied; on false nothing of ours
+// is left at the destination.
+bool kernelCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat facts {};
+  if (fstat(in, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, facts.st_mode & 0777);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool copied = true;
+  for (off_t left = facts.st_size; left > 0 && copied;) {
+    ssize_t moved = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    copied = moved > 0;
+    if (copied) left -= moved;
+  }
+  copied = ::close(out) == 0 && copied;
+  ::close(in);
+  if (!copied) ::unlink(to.c_str());
+  return copied;
+}
 
 std::optional<Error> fromGError(GError* error) {
   if (!error) return std::nullopt;
@@ -46,6 +77,9 @@ std::optional<Error> FileSystemGtk::remove(const std::filesystem::path& item) {
 }
 
 std::optional<Error> FileSystemGtk::copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (kernelCopy(from, to)) return std::nullopt;
+  // GLib's copy where the kernel cannot (another file system type, a special file), and for the
+  // error the user reads.
   GFile* source = fileAt(from);
   GFile* destination = fileAt(to);
   GError* error = nullptr;

@@ -260,6 +260,9 @@ void WindowGtk::applyStyle() {
   if (hasBackground_) {
     std::string colour = cssColor(background_);
     css += "#" + cssName_ + " { background-color: " + colour + "; }\n";
+    // Without a compositor GTK frames the window with a solid border in the theme's colours.
+    css += "#" + cssName_ + ".solid-csd decoration { background-color: " + colour +
+           "; border-color: rgba(0,0,0,0.5); box-shadow: none; }\n";
     if (transparentTitlebar_) {
       css += "#" + cssName_ + " headerbar { background-image: none; background-color: " + colour +
              "; border-color: transparent; box-shadow: none; }\n";

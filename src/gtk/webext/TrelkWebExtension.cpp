@@ -4,6 +4,7 @@
 // and an isolated script world); nothing the page can redefine takes part.
 #include <webkit2/webkit-web-extension.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,6 +30,9 @@ struct PostTarget {
   guint generation = 0;
   guint64 pageId = 0;
   std::string name;
+  // The document's origin host, read at its first post: a document keeps its origin for life, and
+  // reading it runs a script, which would cost every message.
+  std::optional<std::string> host;
 };
 
 void freeTarget(gpointer data) {
@@ -67,9 +71,9 @@ void postMessage(JSCValue* body, gpointer data) {
   g_autofree char* json = jsc_value_to_json(body, 0);
   if (!json) return;
   gboolean mainFrame = webkit_frame_is_main_frame(frame);
-  std::string host = originHost(frame);
+  if (!target->host) target->host = originHost(frame);
   GVariant* parameters =
-      g_variant_new(trelk::webext::kScriptMessageFormat, target->name.c_str(), mainFrame, host.c_str(), json);
+      g_variant_new(trelk::webext::kScriptMessageFormat, target->name.c_str(), mainFrame, target->host->c_str(), json);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(trelk::webext::kScriptMessage, parameters),
                                        nullptr, nullptr, nullptr);
 }

@@ -1,0 +1,324 @@
+// The shipped trelk-terminal program, started as a user would, on a display of its own and with a
+// network where the service's name never resolves: it shows the launch cover, then the offline screen;
+// a second launch while it runs shows its window again.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/RunLoop.h"
+
+namespace trelk::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNoPrivilege = 77;
+constexpr const char* kBusName = "com.trelkterminal.app";
+constexpr const char* kBusPath = "/com/trelkterminal/app";
+// The name server answers every question, slowly, with "no such name", so the cover has time to show.
+constexpr const char* kResolvConf = "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n";
+constexpr time_t kAnswerDelaySeconds = 3;
+
+// A child process that is ended with the test.
+struct Child {
+  GPid pid = 0;
+  std::optional<int> status;  // once it has ended
+  guint watch = 0;
+
+  void watchExit() {
+    watch = g_child_watch_add(pid, +[](GPid, gint exitStatus, gpointer data) {
+      auto* self = static_cast<Child*>(data);
+      self->status = exitStatus;
+      self->watch = 0;
+    }, this);
+  }
+  bool ended() const { return status.has_value(); }
+  ~Child() {
+    if (pid && !status) {
+      kill(pid, SIGTERM);
+      runUntil([this] { return ended(); }, 5);
+      if (!status) kill(pid, SIGKILL);
+    }
+    if (watch) g_source_remove(watch);
+  }
+};
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& values) {
+  gchar** env = g_get_environ();
+  env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+  for (const auto& [name, value] : values) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+  std::vector<std::string> result;
+  for (gchar** item = env; *item; ++item) result.emplace_back(*item);
+  g_strfreev(env);
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+bool spawn(Child& child, std::vector<std::string> argv, std::vector<std::string> env, GSpawnChildSetupFunc setup = nullptr,
+           gpointer setupData = nullptr, int* standardOutput = nullptr) {
+  auto args = pointers(argv);
+  auto envp = pointers(env);
+  GError* error = nullptr;
+  bool ok = g_spawn_async_with_pipes(nullptr, args.data(), envp.data(), GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), setup, setupData,
+                                     &child.pid, nullptr, standardOutput, nullptr, &error);
+  if (!ok) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  child.watchExit();
+  return true;
+}
+
+// What the paths hold for the child set-up, which may only make system calls.
+struct Isolation {
+  char resolvConf[512];
+};
+
+// In the program's child before exec: a network of its own with only loopback, where a name server
+// answers every question, slowly, that there is no such name.
+void isolateNetwork(gpointer data) {
+  auto* isolation = static_cast<Isolation*>(data);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(kNoPrivilege);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoPrivilege);
+  if (mount(isolation->resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) _exit(kNoPrivilege);
+  int control = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  if (ioctl(control, SIOCGIFFLAGS, &loopback) == 0) {
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    ioctl(control, SIOCSIFFLAGS, &loopback);
+  }
+  // An address beside loopback's own, or the resolver decides at once that there is no network and
+  // asks no name server at all.
+  ifreq alias{};
+  std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+  auto* aliasAddress = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  aliasAddress->sin_family = AF_INET;
+  aliasAddress->sin_addr.s_addr = htonl(0x0AFEFE01);  // 10.254.254.1
+  ioctl(control, SIOCSIFADDR, &alias);
+  close(control);
+  pid_t sink = fork();
+  if (sink == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Nothing of the spawner's may stay open here: it waits for its pipes to close at the exec.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    int server = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    unsigned char buffer[512];
+    for (;;) {
+      sockaddr_in asker{};
+      socklen_t size = sizeof asker;
+      ssize_t length = recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&asker), &size);
+      if (length < 12) continue;
+      // A slow "no such name": the question back, marked as an answer with that result.
+      timespec delay{kAnswerDelaySeconds, 0};
+      nanosleep(&delay, nullptr);
+      buffer[2] = static_cast<unsigned char>(buffer[2] | 0x80);
+      buffer[3] = static_cast<unsigned char>((buffer[3] & 0xF0) | 3);
+      sendto(server, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&asker), size);
+    }
+  }
+}
+
+// Every helper process ends with the test process, even one that is killed.
+void endWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+// What one screenshot shows where the program's window stands (centred on the screen).
+enum class Seen { Nothing, Cover, Offline };
+
+Seen classify(const fs::path& png) {
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!shot) return Seen::Nothing;
+  int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+  int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+  // The lower part of the content area: the cover's colour, or the offline screen's background.
+  const guchar* ground = at(width / 2, height / 2 + 380);
+  int icon = 0, button = 0;
+  for (int y = height / 2 - 120; y < height / 2 + 120; ++y) {
+    for (int x = width / 2 - 150; x < width / 2 + 150; ++x) {
+      const guchar* p = at(x, y);
+      if (p[1] > p[0] + 60) ++icon;    // the icon's green-to-cyan strokes
+      if (p[2] > p[0] + 100) ++button;  // the blue default button
+    }
+  }
+  auto is = [ground](int r, int g, int b) { return ground[0] == r && ground[1] == g && ground[2] == b; };
+  Seen seen = Seen::Nothing;
+  if (is(32, 32, 35) && icon > 200) seen = Seen::Cover;
+  if (is(30, 30, 30) && button > 200) seen = Seen::Offline;
+  g_object_unref(shot);
+  return seen;
+}
+
+class ShippedProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(TRELK_PROGRAM)) GTEST_SKIP() << "the program is not built";
+    dir = fs::temp_directory_path() / ("trelk-shipped-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::create_directories(TRELK_ARTIFACTS_DIR);
+    startDisplay();
+  }
+  void TearDown() override {
+    program.reset();
+    bus.reset();
+    display.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  void startDisplay() {
+    display = std::make_unique<Child>();
+    int out = -1;
+    ASSERT_TRUE(spawn(*display, {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
+                      environmentWith({}), endWithParent, nullptr, &out));
+    std::string number;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') number += c;
+    close(out);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+    displayName = ":" + number;
+  }
+
+  // A session bus of our own, on a socket file that the program's private network can still reach.
+  bool startBus() {
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (!daemon) return false;
+    busAddress = "unix:path=" + (dir / "bus").string();
+    // No service files: nothing on this bus is started on demand.
+    auto config = dir / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << busAddress
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                             "</policy></busconfig>";
+    bus = std::make_unique<Child>();
+    bool ok = spawn(*bus, {daemon, "--config-file=" + config.string(), "--nofork", "--nopidfile"},
+                    environmentWith({}), endWithParent);
+    g_free(daemon);
+    return ok && runUntil([this] { return fs::exists(dir / "bus"); }, 5);
+  }
+
+  std::vector<std::string> programEnvironment() {
+    std::vector<std::pair<std::string, std::string>> values{{"DISPLAY", displayName}, {"GDK_BACKEND", "x11"},
+                                                            {"NO_AT_BRIDGE", "1"}};
+    if (!busAddress.empty()) values.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    return environmentWith(values);
+  }
+
+  void launchIsolated() {
+    auto resolv = dir / "resolv.conf";
+    std::ofstream(resolv) << kResolvConf;
+    std::strncpy(isolation.resolvConf, resolv.c_str(), sizeof isolation.resolvConf - 1);
+    program = std::make_unique<Child>();
+    ASSERT_TRUE(spawn(*program, {TRELK_PROGRAM}, programEnvironment(), isolateNetwork, &isolation));
+  }
+
+  // Screenshots until one shows `wanted`; keeps that one as a test artefact under `name`.
+  bool waitToSee(Seen wanted, double seconds, const std::string& name) {
+    auto shot = dir / "shot.png";
+    std::string target = displayName;
+    return runUntil([&] {
+      if (program && program->ended()) return true;
+      gchar* argv[] = {const_cast<gchar*>("import"), const_cast<gchar*>("-display"), target.data(),
+                       const_cast<gchar*>("-window"), const_cast<gchar*>("root"), const_cast<gchar*>(shot.c_str()),
+                       nullptr};
+      if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr)) {
+        return false;
+      }
+      if (classify(shot) != wanted) return false;
+      std::error_code ignored;
+      fs::copy_file(shot, fs::path(TRELK_ARTIFACTS_DIR) / name, fs::copy_options::overwrite_existing, ignored);
+      return true;
+    }, seconds) && !(program && program->ended());
+  }
+
+  void skipWithoutPrivilege() {
+    if (program && program->ended() && WIFEXITED(*program->status) && WEXITSTATUS(*program->status) == kNoPrivilege) {
+      GTEST_SKIP() << "needs the right to make a network namespace (root)";
+    }
+  }
+
+  fs::path dir;
+  std::unique_ptr<Child> display;
+  std::unique_ptr<Child> bus;
+  std::unique_ptr<Child> program;
+  std::string displayName;
+  std::string busAddress;
+  Isolation isolation{};
+};
+
+TEST_F(ShippedProgram, ShowsTheCoverThenTheOfflineScreenWithoutNetwork) {
+  launchIsolated();
+  bool cover = waitToSee(Seen::Cover, 20, "shipped-cover.png");
+  skipWithoutPrivilege();
+  EXPECT_TRUE(cover) << "no launch cover seen";
+  EXPECT_TRUE(waitToSee(Seen::Offline, 40, "shipped-offline.png")) << "no offline screen seen";
+  EXPECT_FALSE(program->ended());
+}
+
+TEST_F(ShippedProgram, ASecondLaunchShowsTheHiddenWindowAgain) {
+  if (!startBus()) GTEST_SKIP() << "needs dbus-daemon for a session bus";
+  launchIsolated();
+  waitToSee(Seen::Cover, 30, "shipped-reopen-cover.png");
+  bool offline = waitToSee(Seen::Offline, 40, "shipped-reopen-before.png");
+  skipWithoutPrivilege();
+  ASSERT_TRUE(offline);
+
+  // Close the window as the Close command does, through the program's own action on the bus.
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      busAddress.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(connection, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, kBusName, kBusPath, "org.gtk.Actions", "Activate",
+      g_variant_new("(sava{sv})", "close-window", nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  g_object_unref(connection);
+  EXPECT_TRUE(waitToSee(Seen::Nothing, 10, "shipped-reopen-hidden.png")) << "the window did not hide";
+  EXPECT_FALSE(program->ended()) << "closing the window must not quit";
+
+  Child second;
+  ASSERT_TRUE(spawn(second, {TRELK_PROGRAM}, programEnvironment(), endWithParent));
+  ASSERT_TRUE(runUntil([&] { return second.ended(); }, 15)) << "the second launch should hand over and end";
+  EXPECT_TRUE(WIFEXITED(*second.status) && WEXITSTATUS(*second.status) == 0) << "status " << *second.status;
+  EXPECT_TRUE(waitToSee(Seen::Offline, 10, "shipped-reopen-after.png")) << "the window did not come back";
+}
+
+}  // namespace
+}  // namespace trelk::e2e
