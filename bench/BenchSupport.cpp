@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
+
+#include "harness/WebProcesses.h"
 
 namespace trelk::bench {
 
@@ -111,33 +112,6 @@ void Child::stop() {
 
 namespace {
 
-struct ProcessFacts {
-  pid_t parent = 0;
-  pid_t group = 0;
-};
-
-// Parent and process group of every process alive now.
-std::map<pid_t, ProcessFacts> processes() {
-  std::map<pid_t, ProcessFacts> result;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid pgrp ...; comm may hold spaces, so read after its closing parenthesis.
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    ProcessFacts facts;
-    rest >> state >> facts.parent >> facts.group;
-    result[std::stoi(name)] = facts;
-  }
-  return result;
-}
-
 std::string commandName(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -148,7 +122,8 @@ std::string commandName(pid_t pid) {
 }  // namespace
 
 std::vector<pid_t> processTree(pid_t root) {
-  auto all = processes();
+  std::map<pid_t, e2e::ProcessFacts> all;
+  for (auto& process : e2e::liveProcesses()) all[process.pid] = std::move(process);
   std::vector<pid_t> tree;
   if (!all.count(root)) return tree;
   tree.push_back(root);

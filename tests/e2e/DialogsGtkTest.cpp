@@ -16,32 +16,23 @@
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
 #include "harness/RunLoop.h"
+#include "harness/Toplevels.h"
 
 namespace trelk {
 namespace {
 
+using e2e::dialogText;
+using e2e::lastShown;
 using e2e::runUntil;
 
 constexpr double kWait = 10;
 
-// The visible toplevel of this type, if any.
-template <typename Test>
-GtkWindow* shown(Test isType) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* item = toplevels; item; item = item->next) {
-    if (isType(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 GtkDialog* shownAlert() {
-  return GTK_DIALOG(shown([](gpointer widget) { return GTK_IS_MESSAGE_DIALOG(widget); }));
+  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
 }
 
 GtkDialog* shownChooser() {
-  return GTK_DIALOG(shown([](gpointer widget) { return GTK_IS_FILE_CHOOSER_DIALOG(widget); }));
+  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_FILE_CHOOSER_DIALOG(window); }));
 }
 
 // Runs `act` on the dialog while one is up, again and again until it goes: a file chooser ignores an
@@ -106,14 +97,6 @@ std::vector<std::string> buttonLabels(GtkDialog* dialog) {
   return labels;
 }
 
-std::string messageOf(GtkDialog* dialog) {
-  gchar* text = nullptr;
-  g_object_get(dialog, "text", &text, nullptr);
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
-}
-
 TEST(AlertsGtk, APromptShowsItsFieldAndAnswersWhatIsTypedOnOk) {
   Alert alert;
   alert.messageText = "Name this host";
@@ -123,7 +106,7 @@ TEST(AlertsGtk, APromptShowsItsFieldAndAnswersWhatIsTypedOnOk) {
   std::string message;
   int width = 0, height = 0;
   whenShown(shownAlert, [&](GtkDialog* dialog) {
-    message = messageOf(dialog);
+    message = dialogText(dialog);
     labels = buttonLabels(dialog);
     GtkEntry* entry = entryOf(dialog);
     ASSERT_NE(entry, nullptr);

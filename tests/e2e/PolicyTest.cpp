@@ -10,53 +10,31 @@
 #include <sstream>
 #include <string>
 
-#include "gtk/FileSystemGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowGtk.h"
-#include "gtk/WindowsGtk.h"
-#include "harness/GtkTestPlatform.h"
+#include "harness/HostFixture.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
-#include "harness/TestWindow.h"
+#include "harness/Toplevels.h"
 #include "host/AppInfo.h"
-#include "host/Shared.h"
-#include "host/TrelkController.h"
-#include "sim/SimAlerts.h"
-#include "sim/SimPanels.h"
-#include "sim/SimWorkspace.h"
 
-namespace trelk {
+namespace trelk::e2e {
 namespace {
-
-using e2e::runFor;
-using e2e::runUntil;
-using e2e::ServiceRequest;
-using e2e::ServiceResponse;
-using e2e::TestService;
-using e2e::TestWindow;
 
 constexpr double kWait = 20;  // seconds; generous for a loaded machine
 // Another host name for the same machine: not one of the service's own hosts.
 constexpr const char* kOutsideHost = "localhost";
 
-class PolicyTest : public testing::Test {
+class PolicyTest : public HostFixture {
  protected:
   void SetUp() override {
     webkit_web_context_allow_tls_certificate_for_host(gtk.webViews->context(), outside.certificate(), kOutsideHost);
-    Platform platform = gtk.platform();
-    platform.workspace = workspace;
-    platform.alerts = alerts;
-    platform.panels = panels;
-    platform.fileSystem = files;
-    platform.windows = windows;
     auto info = std::make_shared<AppInfo>(service.origin(), gtk.bundle, std::vector<std::string>{kOutsideHost});
     service.page("/terminal", "<!doctype html><title>home</title>");
-    trelk = TrelkController::make(std::make_shared<Shared>(platform, info));
-    window = std::make_unique<TestWindow>(view().widget());
+    startHost(info);
     ASSERT_TRUE(runUntil([&] { return title() == "home"; }, kWait));
   }
 
-  WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }
   std::string title() const {
     const char* text = webkit_web_view_get_title(view().webKitView());
     return text ? text : "";
@@ -72,16 +50,7 @@ class PolicyTest : public testing::Test {
   }
   void run(const std::string& script) { trelk->webView()->evaluate(script); }
 
-  TestService service;
   TestService outside{"outside"};
-  e2e::GtkTestPlatform gtk{service, e2e::directBundleInfo()};
-  std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
-  std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
-  std::shared_ptr<SimPanels> panels = std::make_shared<SimPanels>();
-  std::shared_ptr<FileSystemGtk> files = std::make_shared<FileSystemGtk>();
-  std::shared_ptr<WindowsGtk> windows = std::make_shared<WindowsGtk>(gtk.defaults);
-  std::shared_ptr<TrelkController> trelk;
-  std::unique_ptr<TestWindow> window;
 };
 
 // Navigation ---------------------------------------------------------------------------------------
@@ -178,23 +147,7 @@ TEST_F(PolicyTest, ASignInPopupLoadsItsProviderButSendsOtherAddressesToTheBrowse
 
 // The question dialog the engine side shows, if one is up.
 GtkDialog* shownQuestion() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkDialog* found = nullptr;
-  for (GList* item = toplevels; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_DIALOG(item->data);
-    }
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
-std::string questionText(GtkDialog* dialog) {
-  gchar* text = nullptr;
-  g_object_get(dialog, "text", &text, nullptr);
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
+  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
 }
 
 TEST_F(PolicyTest, TheMicrophoneIsAskedForOnAnOwnPageAndTheCameraDenied) {
@@ -204,7 +157,7 @@ TEST_F(PolicyTest, TheMicrophoneIsAskedForOnAnOwnPageAndTheCameraDenied) {
   run("ask({audio: true})");
   GtkDialog* question = nullptr;
   ASSERT_TRUE(runUntil([&] { return (question = shownQuestion()) != nullptr; }, kWait));
-  EXPECT_EQ(questionText(question), "Allow “127.0.0.1” to use your microphone?");
+  EXPECT_EQ(dialogText(question), "Allow “127.0.0.1” to use your microphone?");
   gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(runUntil([&] { return title() == "granted"; }, kWait));
 
@@ -345,4 +298,4 @@ TEST_F(DownloadTest, CancellingTheSavePanelCancelsTheDownload) {
 }
 
 }  // namespace
-}  // namespace trelk
+}  // namespace trelk::e2e

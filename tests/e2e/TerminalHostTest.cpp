@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ struct StateLog {
   Observers::Subscription subscription;
 };
 
+// The host of a direct build with the terminal page served, its web view shown in a window.
+struct ShownHost {
+  explicit ShownHost(TestService& service) : platform(service, directBundleInfo()) {
+    service.page("/terminal", kTerminalPage);
+    trelk = makeController(platform, service);
+    shown.emplace(gtkView(*trelk).widget());
+  }
+  GtkTestPlatform platform;
+  std::shared_ptr<TrelkController> trelk;
+  std::optional<TestWindow> shown;
+};
+
 class TerminalHostTest : public testing::Test {
  protected:
   TestService service;
@@ -101,10 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AgentCase>& param) { return std::string(param.param.what); });
 
 TEST_F(TerminalHostTest, ALightPageBodySetsGroundAndTheUnderPageColour) {
-  service.page("/terminal", kTerminalPage);
-  GtkTestPlatform platform(service, directBundleInfo());
-  auto trelk = makeController(platform, service);
-  TestWindow shown(gtkView(*trelk).widget());
+  ShownHost host(service);
+  auto& trelk = host.trelk;
   std::vector<Color> announced;
   trelk->onGround = [&](const Color& color) { announced.push_back(color); };
 
@@ -120,11 +131,9 @@ TEST_F(TerminalHostTest, ALightPageBodySetsGroundAndTheUnderPageColour) {
 }
 
 TEST_F(TerminalHostTest, ARefusedConnectionSetsOfflineAndRetryAfterTheServiceReturnsShowsThePage) {
-  service.page("/terminal", kTerminalPage);
   service.stop();
-  GtkTestPlatform platform(service, directBundleInfo());
-  auto trelk = makeController(platform, service);
-  TestWindow shown(gtkView(*trelk).widget());
+  ShownHost host(service);
+  auto& trelk = host.trelk;
   ASSERT_TRUE(runUntil([&] { return trelk->offline(); }, kWait));
   runFor(0.5);
   EXPECT_TRUE(trelk->offline());  // no error page of the engine's own came to clear it
@@ -140,10 +149,8 @@ TEST_F(TerminalHostTest, ARefusedConnectionSetsOfflineAndRetryAfterTheServiceRet
 }
 
 TEST_F(TerminalHostTest, AKilledWebContentProcessLoadsThePageAgain) {
-  service.page("/terminal", kTerminalPage);
-  GtkTestPlatform platform(service, directBundleInfo());
-  auto trelk = makeController(platform, service);
-  TestWindow shown(gtkView(*trelk).widget());
+  ShownHost host(service);
+  auto& trelk = host.trelk;
   ASSERT_TRUE(runUntil([&] { return trelk->painted(); }, kWait));
 
   auto processes = e2e::webContentProcesses();
@@ -165,10 +172,8 @@ TEST_F(TerminalHostTest, AKilledWebContentProcessLoadsThePageAgain) {
 }
 
 TEST_F(TerminalHostTest, PaintedTurnsTrueAboutSixTenthsOfASecondAfterTheFirstFinishedLoad) {
-  service.page("/terminal", kTerminalPage);
-  GtkTestPlatform platform(service, directBundleInfo());
-  auto trelk = makeController(platform, service);
-  TestWindow shown(gtkView(*trelk).widget());
+  ShownHost host(service);
+  auto& trelk = host.trelk;
   std::optional<double> finished;
   SignalConnection watch(gtkView(*trelk).webKitView(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer time) {

@@ -22,15 +22,10 @@ namespace trelk {
 bool operator==(const LoadError& a, const LoadError& b) { return a.domain == b.domain && a.code == b.code; }
 void PrintTo(const LoadError& error, std::ostream* out) { *out << error.domain << " " << error.code; }
 
-namespace {
+}  // namespace trelk
 
-using e2e::monotonicNow;
-using e2e::runFor;
-using e2e::runUntil;
-using e2e::ServiceRequest;
-using e2e::ServiceResponse;
-using e2e::TestService;
-using e2e::TestWindow;
+namespace trelk::e2e {
+namespace {
 
 constexpr double kWait = 20;  // seconds; generous for a loaded machine
 
@@ -68,10 +63,16 @@ class WebViewGtkTest : public testing::Test {
   std::shared_ptr<WebViewGtk> makeWarmView(WebViewsGtk& views, Events& events) {
     auto view = makeView(views, events);
     service.page("/warm-up", kPage);
-    view->load(url("/warm-up"), 60);
-    EXPECT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+    EXPECT_TRUE(loadsToTheEnd(*view, events, "/warm-up"));
     events = Events{};
     return view;
+  }
+
+  // Loads a page of the service and answers whether its load finished in time.
+  bool loadsToTheEnd(WebViewGtk& view, const Events& events, const std::string& path) {
+    int finishes = events.finishes;
+    view.load(url(path), 60);
+    return runUntil([&] { return events.finishes == finishes + 1; }, kWait);
   }
 
   Url url(const std::string& path) const { return *Url::parse(service.url(path)); }
@@ -84,8 +85,7 @@ TEST_F(WebViewGtkTest, AFinishedLoadIsReportedOnceAndTheEndOfAFailedOneNever) {
   auto views = makeViews();
   Events events;
   auto view = makeView(*views, events);
-  view->load(url("/page"), 60);
-  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
   EXPECT_EQ(view->url(), url("/page"));
 
   service.stop();
@@ -188,8 +188,7 @@ TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNon
   auto views = makeViews();
   Events events;
   auto view = makeView(*views, events);
-  view->load(url("/page"), 60);
-  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
 
   struct Case {
     const char* script;
@@ -230,8 +229,7 @@ TEST_F(WebViewGtkTest, AResultThatArrivesAfterTheWebViewIsGoneIsDropped) {
   auto views = makeViews();
   Events events;
   auto view = makeView(*views, events);
-  view->load(url("/page"), 60);
-  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
   bool called = false;
   view->evaluate("document.title", [&](std::optional<Json>) { called = true; });
   view.reset();
@@ -268,16 +266,14 @@ TEST_F(WebViewGtkTest, CookiesOutliveTheWebContextThatStoredThem) {
     auto views = makeViews();
     Events events;
     auto view = makeView(*views, events);
-    view->load(url("/set"), 60);
-    ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+    ASSERT_TRUE(loadsToTheEnd(*view, events, "/set"));
   }
   EXPECT_TRUE(std::filesystem::exists(WebViewsGtk::dataDirectory()));
 
   auto views = makeViews();
   Events events;
   auto view = makeView(*views, events);
-  view->load(url("/check"), 60);
-  ASSERT_TRUE(runUntil([&] { return events.finishes == 1; }, kWait));
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/check"));
   ASSERT_EQ(service.requestsFor("/check").size(), 1u);
   EXPECT_EQ(service.requestsFor("/check")[0].header("Cookie"), "session=kept");
 }
@@ -299,4 +295,4 @@ TEST_F(WebViewGtkTest, ThePopupOfAViewSharesItsUserAgent) {
 }
 
 }  // namespace
-}  // namespace trelk
+}  // namespace trelk::e2e

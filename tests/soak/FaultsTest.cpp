@@ -25,14 +25,10 @@
 #include "host/Shared.h"
 #include "host/TrelkController.h"
 
-namespace trelk {
+namespace trelk::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::runFor;
-using e2e::runUntil;
-using e2e::ServiceRequest;
-using e2e::ServiceResponse;
 
 constexpr double kWait = 30;  // seconds for one step; generous for a loaded machine
 
@@ -47,8 +43,8 @@ class Faults : public testing::Test {
     service.handle("/terminal", [this](const ServiceRequest&) {
       return ServiceResponse{200, "text/html; charset=utf-8", numberedPage(++serial), {}};
     });
-    trelk = e2e::makeController(gtk, service);
-    window = std::make_unique<e2e::TestWindow>(dynamic_cast<WebViewGtk&>(*trelk->webView()).widget());
+    trelk = makeController(gtk, service);
+    window = std::make_unique<TestWindow>(dynamic_cast<WebViewGtk&>(*trelk->webView()).widget());
     ASSERT_TRUE(waitForSerial(1));
   }
 
@@ -70,8 +66,8 @@ class Faults : public testing::Test {
 
   // The page of this load is showing and the host is not offline.
   bool waitForSerial(int expected) {
-    double deadline = e2e::monotonicNow() + kWait;
-    while (e2e::monotonicNow() < deadline) {
+    double deadline = monotonicNow() + kWait;
+    while (monotonicNow() < deadline) {
       if (pageValue("window.serial") == Json(expected) && !trelk->offline()) return true;
       runFor(0.05);
     }
@@ -79,25 +75,25 @@ class Faults : public testing::Test {
   }
 
   int serial = 0;
-  e2e::TestService service;
-  e2e::GtkTestPlatform gtk{service, e2e::storeBundleInfo()};
+  TestService service;
+  GtkTestPlatform gtk{service, storeBundleInfo()};
   std::shared_ptr<TrelkController> trelk;
-  std::unique_ptr<e2e::TestWindow> window;
+  std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(Faults, AKilledWebContentProcessIsFollowedByThePageComingBackEveryTime) {
   const int kills = soak::size("TRELK_SOAK_KILLS", 20);
   for (int i = 0; i < kills; ++i) {
     SCOPED_TRACE("kill " + std::to_string(i + 1));
-    auto processes = e2e::webContentProcesses();
+    auto processes = webContentProcesses();
     ASSERT_EQ(processes.size(), 1u) << "one web content process shows the page";
     ASSERT_EQ(::kill(processes[0], SIGKILL), 0);
     // A new process that runs the page's script again. (The engine may take the page from its cache,
     // so the number of the load may stay.)
-    double deadline = e2e::monotonicNow() + kWait;
+    double deadline = monotonicNow() + kWait;
     bool back = false;
-    while (!back && e2e::monotonicNow() < deadline) {
-      auto now = e2e::webContentProcesses();
+    while (!back && monotonicNow() < deadline) {
+      auto now = webContentProcesses();
       back = now.size() == 1 && now != processes && pageValue("typeof window.serial") == Json("number") &&
              !trelk->offline();
       if (!back) runFor(0.05);
@@ -139,8 +135,8 @@ class DamagedDefaultsFile : public testing::TestWithParam<DamagedDefaults> {
     fs::remove(DefaultsGtk::defaultFile(), ignored);
   }
 
-  e2e::TestService service;
-  e2e::GtkTestPlatform gtk{service, e2e::storeBundleInfo()};
+  TestService service;
+  GtkTestPlatform gtk{service, storeBundleInfo()};
 };
 
 // What a saved frame and a postponement look like, cut off or buried in noise.
@@ -186,4 +182,4 @@ TEST_P(DamagedDefaultsFile, TheAppStartsShowsThePageAndTreatsTheFileAsEmpty) {
 }
 
 }  // namespace
-}  // namespace trelk
+}  // namespace trelk::e2e

@@ -13,28 +13,16 @@
 #include <string>
 
 #include "SoakSizes.h"
-#include "gtk/FileSystemGtk.h"
-#include "gtk/WebViewGtk.h"
-#include "gtk/WindowsGtk.h"
-#include "harness/GtkTestPlatform.h"
+#include "harness/HostFixture.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
-#include "harness/TestWindow.h"
+#include "harness/Toplevels.h"
 #include "host/AppInfo.h"
-#include "host/Shared.h"
-#include "host/TrelkController.h"
-#include "sim/SimAlerts.h"
-#include "sim/SimPanels.h"
-#include "sim/SimWorkspace.h"
 
-namespace trelk {
+namespace trelk::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::runFor;
-using e2e::runUntil;
-using e2e::ServiceRequest;
-using e2e::ServiceResponse;
 
 constexpr double kWait = 30;  // seconds for one step; generous for a loaded machine
 constexpr double kWarmUpShare = 0.1;
@@ -83,21 +71,14 @@ long residentKiB() {
   return 0;
 }
 
-class LongUse : public testing::Test {
+class LongUse : public HostFixture {
  protected:
   void SetUp() override {
     service.handle("/terminal", [this](const ServiceRequest&) {
       return ServiceResponse{200, "text/html; charset=utf-8", soakPage(++serial), {}};
     });
     service.page("/live/soak-popup", kPopupPage);
-    Platform platform = gtk.platform();
-    platform.workspace = workspace;
-    platform.alerts = alerts;
-    platform.panels = panels;
-    platform.fileSystem = files;
-    platform.windows = windows;
-    trelk = TrelkController::make(std::make_shared<Shared>(platform, std::make_shared<AppInfo>(service.origin(), gtk.bundle)));
-    window = std::make_unique<e2e::TestWindow>(view().widget());
+    startHost(std::make_shared<AppInfo>(service.origin(), gtk.bundle));
     ASSERT_TRUE(waitFor("window.serial === 1"));
   }
 
@@ -107,8 +88,6 @@ class LongUse : public testing::Test {
     std::error_code ignored;
     fs::remove_all(files->temporaryDirectory(), ignored);
   }
-
-  WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }
 
   Json pageValue(const std::string& script) {
     std::optional<Json> value;
@@ -123,8 +102,8 @@ class LongUse : public testing::Test {
 
   // Asks the page every 20 ms until the script is true there.
   bool waitFor(const std::string& script, double seconds = kWait) {
-    double deadline = e2e::monotonicNow() + seconds;
-    while (e2e::monotonicNow() < deadline) {
+    double deadline = monotonicNow() + seconds;
+    while (monotonicNow() < deadline) {
       if (pageValue(script) == true) return true;
       runFor(0.02);
     }
@@ -134,7 +113,8 @@ class LongUse : public testing::Test {
   // Runs `step` count times: a warm-up share first, then the rest, and answers the memory before and
   // after the rest. Stops at the first step that fails.
   std::pair<long, long> measureAround(int count, const std::function<bool(int)>& step) {
-    int warmUp = std::max(1, static_cast<int>(count * kWarmUpShare));
+    // With a single step there is no warm-up to wait for: measure around it.
+    int warmUp = std::min(std::max(1, static_cast<int>(count * kWarmUpShare)), count - 1);
     long before = 0;
     for (int i = 0; i < count; ++i) {
       if (i == warmUp) before = residentKiB();
@@ -147,15 +127,6 @@ class LongUse : public testing::Test {
   }
 
   int serial = 0;
-  e2e::TestService service;
-  e2e::GtkTestPlatform gtk{service, e2e::directBundleInfo()};
-  std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
-  std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
-  std::shared_ptr<SimPanels> panels = std::make_shared<SimPanels>();
-  std::shared_ptr<FileSystemGtk> files = std::make_shared<FileSystemGtk>();
-  std::shared_ptr<WindowsGtk> windows = std::make_shared<WindowsGtk>(gtk.defaults);
-  std::shared_ptr<TrelkController> trelk;
-  std::unique_ptr<e2e::TestWindow> window;
 };
 
 void expectFlat(std::pair<long, long> memory) {
@@ -206,15 +177,7 @@ TEST_F(LongUse, PopupsThatTheirPagesCloseGoAwayAndMemoryStaysFlat) {
   EXPECT_TRUE(workspace->opened.empty()) << "no popup went to the browser";
   // The windows themselves are gone, not only the list's entries.
   EXPECT_TRUE(runUntil([] {
-    GList* toplevels = gtk_window_list_toplevels();
-    int popupsLeft = 0;
-    for (GList* item = toplevels; item; item = item->next) {
-      if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Sign in") == 0) {
-        ++popupsLeft;
-      }
-    }
-    g_list_free(toplevels);
-    return popupsLeft == 0;
+    return !lastShown([](GtkWindow* shown) { return g_strcmp0(gtk_window_get_title(shown), "Sign in") == 0; });
   }, kWait));
   expectFlat(memory);
 }
@@ -248,4 +211,4 @@ TEST_F(LongUse, DownloadsLandWhereChosenLeaveNoTemporaryFolderAndMemoryStaysFlat
 }
 
 }  // namespace
-}  // namespace trelk
+}  // namespace trelk::e2e

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string>
 
 namespace trelk::e2e {
 
@@ -16,8 +15,8 @@ constexpr const char* kWebProcessName = "WebKitWebProces";  // the kernel keeps 
 
 }  // namespace
 
-std::vector<pid_t> webContentProcesses() {
-  std::vector<pid_t> found;
+std::vector<ProcessFacts> liveProcesses() {
+  std::vector<ProcessFacts> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     std::string name = entry.path().filename();
@@ -25,16 +24,25 @@ std::vector<pid_t> webContentProcesses() {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; comm may hold spaces, so read around its parentheses.
+    // pid (comm) state ppid pgrp ...; comm may hold spaces, so read around its parentheses.
     auto open = line.find('(');
     auto close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
+    ProcessFacts facts;
+    facts.pid = std::atoi(name.c_str());
+    facts.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 1));
     std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (comm == kWebProcessName && parent == getpid()) found.push_back(std::atoi(name.c_str()));
+    rest >> state >> facts.parent >> facts.group;
+    found.push_back(std::move(facts));
+  }
+  return found;
+}
+
+std::vector<pid_t> webContentProcesses() {
+  std::vector<pid_t> found;
+  for (const auto& process : liveProcesses()) {
+    if (process.name == kWebProcessName && process.parent == getpid()) found.push_back(process.pid);
   }
   return found;
 }

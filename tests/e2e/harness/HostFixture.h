@@ -1,0 +1,42 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gtk/FileSystemGtk.h"
+#include "gtk/WebViewGtk.h"
+#include "gtk/WindowsGtk.h"
+#include "harness/GtkTestPlatform.h"
+#include "harness/TestService.h"
+#include "harness/TestWindow.h"
+#include "host/TrelkController.h"
+#include "sim/SimAlerts.h"
+#include "sim/SimPanels.h"
+#include "sim/SimWorkspace.h"
+
+namespace trelk {
+class AppInfo;
+}
+
+namespace trelk::e2e {
+
+// The terminal host on the GTK platform, with a recorded workspace, alerts and panels standing in for
+// the browser and the user, and the real file system and windows.
+class HostFixture : public testing::Test {
+ protected:
+  // Makes the host with this information and shows its web view in a window.
+  void startHost(std::shared_ptr<AppInfo> info);
+  WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }
+
+  TestService service;
+  GtkTestPlatform gtk{service, directBundleInfo()};
+  std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
+  std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+  std::shared_ptr<SimPanels> panels = std::make_shared<SimPanels>();
+  std::shared_ptr<FileSystemGtk> files = std::make_shared<FileSystemGtk>();
+  std::shared_ptr<WindowsGtk> windows = std::make_shared<WindowsGtk>(gtk.defaults);
+  std::shared_ptr<TrelkController> trelk;
+  std::unique_ptr<TestWindow> window;
+};
+
+}  // namespace trelk::e2e
