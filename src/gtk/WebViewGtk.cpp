@@ -1,6 +1,7 @@
 #include "gtk/WebViewGtk.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "gtk/LoadErrorGtk.h"
@@ -50,6 +51,9 @@ WebViewGtk::WebViewGtk(WebKitWebView* view, WebViewConfiguration configuration,
 
 WebViewGtk::~WebViewGtk() {
   connections_.clear();
+  // Scripts not yet sent go with the page.
+  batchFlush_.remove();
+  batchedScripts_.clear();
   policy_.disconnect();
   loadTimer_.remove();
   // Whoever placed the widget only borrowed it: take it out of its container and close the page.
@@ -87,12 +91,15 @@ void WebViewGtk::connectLoadSignals() {
 }
 
 void WebViewGtk::load(const Url& url, double timeoutSeconds) {
+  // Scripts asked for before the load belong to the page it replaces.
+  flushBatchedScripts();
   requestTimeout_ = timeoutSeconds;
   armLoadTimer(timeoutSeconds);
   webkit_web_view_load_uri(view_.get(), url.text().c_str());
 }
 
 void WebViewGtk::reload() {
+  flushBatchedScripts();
   armLoadTimer(requestTimeout_);
   webkit_web_view_reload(view_.get());
 }
@@ -149,12 +156,43 @@ void WebViewGtk::loadFailed(const LoadError& error, const char* failingUri) {
 
 // Scripts ------------------------------------------------------------------------------------------
 
+// Each evaluation is its own round trip to the web process, so a burst of replies would queue one
+// behind another there: the scripts asked for in one turn go together, in order, at the end of it.
 void WebViewGtk::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+  batchedScripts_.push_back(script);
+  if (batchFlush_.active()) return;
+  batchFlush_ = SourceGuard::idle([this] {
+    flushBatchedScripts();
+    return SourceGuard::Again::No;
+  });
+  // Ahead of everything else the loop has ready, so the batch waits for no more than this turn.
+  g_source_set_priority(batchFlush_.source(), G_PRIORITY_HIGH);
+}
+
+void WebViewGtk::flushBatchedScripts() {
+  batchFlush_.remove();
+  auto scripts = std::exchange(batchedScripts_, {});
+  if (scripts.empty()) return;
+  std::string batch;
+  if (scripts.size() == 1) {
+    batch = std::move(scripts.front());
+  } else {
+    // A script that throws must not keep the ones after it from running, as it would not have alone.
+    // The line breaks keep a closing line comment in a script from swallowing the catch.
+    constexpr std::string_view kTry = "try {\n";
+    constexpr std::string_view kCatch = "\n} catch (e) {}\n";
+    std::size_t size = 0;
+    for (const auto& script : scripts) size += kTry.size() + script.size() + kCatch.size();
+    batch.reserve(size);
+    for (const auto& script : scripts) batch.append(kTry).append(script).append(kCatch);
+  }
+  webkit_web_view_evaluate_javascript(view_.get(), batch.data(), static_cast<gssize>(batch.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebViewGtk::evaluate(const std::string& script, std::function<void(std::optional<Json>)> result) {
+  // Scripts asked for earlier run earlier.
+  flushBatchedScripts();
   auto* pending = new PendingResult{weak_from_this(), std::move(result)};
   webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, resultArrived, pending);

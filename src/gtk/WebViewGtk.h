@@ -59,6 +59,8 @@ class WebViewGtk : public WebView, public ViewGtk, public std::enable_shared_fro
   void loadFailed(const LoadError& error, const char* failingUri);
   void armLoadTimer(std::optional<double> seconds);
   void loadTimedOut();
+  // Sends the scripts batched for no result now, as one evaluation.
+  void flushBatchedScripts();
 
   GObjectRef<WebKitWebView> view_;
   WebViewConfiguration configuration_;
@@ -75,6 +77,10 @@ class WebViewGtk : public WebView, public ViewGtk, public std::enable_shared_fro
   bool loadFailed_ = false;
   // The current load was stopped for its time-out, which has been reported in place of what follows.
   bool loadTimedOut_ = false;
+
+  // Scripts for no result asked for in this turn of the loop, in order, and the flush that sends them.
+  std::vector<std::string> batchedScripts_;
+  SourceGuard batchFlush_;
 
   WebViewPolicyGtk policy_{*this};
   // Last, so they are disconnected before anything else goes.

@@ -224,6 +224,48 @@ TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNon
   EXPECT_EQ(title, Json("changed"));
 }
 
+TEST_F(WebViewGtkTest, ScriptsForNoResultAskedForInOneTurnAllRunInOrderThoughSomeThrow) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  view->evaluate("window.seen = []");
+
+  auto script = [](int i) {
+    std::string push = "window.seen.push(" + std::to_string(i) + ")";
+    switch (i % 10) {
+      case 3: return push + "; throw new Error('no')";
+      case 5: return push + "; notDefinedAnywhere()";
+      case 7: return push + " // the rest of the line";
+      default: return push;
+    }
+  };
+  auto seen = [&] {
+    std::optional<Json> result;
+    view->evaluate("window.seen", [&](std::optional<Json> value) { result = value.value_or(Json("none")); });
+    EXPECT_TRUE(runUntil([&] { return result.has_value(); }, kWait));
+    return result.value_or(Json());
+  };
+
+  // A script for a result runs after those asked for before it.
+  Json expected = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    view->evaluate(script(i));
+    expected.push_back(i);
+  }
+  EXPECT_EQ(seen(), expected);
+
+  // And they run without one too.
+  for (int i = 40; i < 80; ++i) {
+    view->evaluate(script(i));
+    expected.push_back(i);
+  }
+  view->evaluate("document.title = 'done'");
+  ASSERT_TRUE(runUntil([&] { return g_strcmp0(webkit_web_view_get_title(view->webKitView()), "done") == 0; }, kWait));
+  EXPECT_EQ(seen(), expected);
+}
+
 TEST_F(WebViewGtkTest, AResultThatArrivesAfterTheWebViewIsGoneIsDropped) {
   service.page("/page", kPage);
   auto views = makeViews();
