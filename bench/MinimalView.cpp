@@ -3,14 +3,17 @@
 // app does. It is the baseline the benchmarks hold the app against, for the bridge, start-up and
 // memory alike.
 //
-//   bench-minimal-view URL [CERTIFICATE.pem]
+//   bench-minimal-view [--app-rendering] URL [CERTIFICATE.pem]
 //
 // A certificate, when given, is trusted for 127.0.0.1 (the benchmark's local service), the way the
-// app's test builds trust theirs.
+// app's test builds trust theirs. --app-rendering makes the app's one rendering choice (software
+// painting where there is no GPU), so that memory can be compared like for like.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
+
+#include "gtk/RenderingGtk.h"
 
 namespace {
 
@@ -35,8 +38,13 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  bool appRendering = argc > 1 && std::string(argv[1]) == "--app-rendering";
+  if (appRendering) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    g_printerr("usage: %s URL [CERTIFICATE.pem]\n", argv[0]);
+    g_printerr("usage: %s [--app-rendering] URL [CERTIFICATE.pem]\n", argv[0]);
     return 2;
   }
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -50,9 +58,12 @@ int main(int argc, char** argv) {
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, "127.0.0.1");
   }
 
+  WebKitSettings* settings = webkit_settings_new();
+  if (appRendering) trelk::chooseRendering(settings);
   WebKitUserContentManager* userContent = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            userContent, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "user-content-manager", userContent, nullptr));
+  g_object_unref(settings);
   g_signal_connect(userContent, (std::string("script-message-received::") + kHandlerName).c_str(),
                    G_CALLBACK(messageReceived), view);
   webkit_user_content_manager_register_script_message_handler(userContent, kHandlerName);

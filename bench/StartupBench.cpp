@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "gtk/RenderingGtk.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 
@@ -155,6 +156,13 @@ int main(int argc, char** argv) {
                                                           certificate.string()};
                         },
                         userFolders});
+  // The same, making the app's rendering choice: what the app costs above the engine, like for like.
+  candidates.push_back({"minimal-like",
+                        [&](const auto&) {
+                          return std::vector<std::string>{(here / "bench-minimal-view").string(), "--app-rendering",
+                                                          url, certificate.string()};
+                        },
+                        userFolders});
   if (options.chromium) {
     if (!g_find_program_in_path(kChromium)) {
       std::fprintf(stderr, "chromium is not installed (apt-get install chromium); measuring without it\n");
@@ -179,6 +187,8 @@ int main(int argc, char** argv) {
   std::printf("start-up and memory: %d runs each, PSS %.1f s after the first finished load\n", options.runs,
               options.settle);
   std::printf("machine: %s\n", machineDescription().c_str());
+  std::printf("minimal-like: the minimal program making the app's rendering choice (%s)\n",
+              trelk::hasGpuRenderNode() ? "a GPU render node: the engine's default" : "no GPU: software painting");
   std::map<std::string, std::vector<double>> startup, memory;
   int failures = 0;
   for (int run = 1; run <= options.runs; ++run) {
@@ -192,7 +202,7 @@ int main(int argc, char** argv) {
       }
       startup[candidate.name].push_back(sample->startup * 1000);
       memory[candidate.name].push_back(static_cast<double>(sample->pss) / 1024);
-      std::printf("  run %d %-8s start-up %7.1f ms  PSS %7.1f MiB  (%s)\n", run, candidate.name.c_str(),
+      std::printf("  run %d %-12s start-up %7.1f ms  PSS %7.1f MiB  (%s)\n", run, candidate.name.c_str(),
                   sample->startup * 1000, static_cast<double>(sample->pss) / 1024, sample->processes.c_str());
       std::fflush(stdout);
     }
@@ -201,8 +211,8 @@ int main(int argc, char** argv) {
   std::printf("\nstart-up and memory summary\n");
   for (const auto& candidate : candidates) {
     if (startup[candidate.name].empty()) continue;
-    std::printf("  %-8s start-up ms:  %s\n", candidate.name.c_str(), describe(spread(startup[candidate.name]), 1).c_str());
-    std::printf("  %-8s PSS MiB:      %s\n", candidate.name.c_str(), describe(spread(memory[candidate.name]), 1).c_str());
+    std::printf("  %-12s start-up ms:  %s\n", candidate.name.c_str(), describe(spread(startup[candidate.name]), 1).c_str());
+    std::printf("  %-12s PSS MiB:      %s\n", candidate.name.c_str(), describe(spread(memory[candidate.name]), 1).c_str());
   }
   auto ratio = [&](const char* what, std::map<std::string, std::vector<double>>& figures, const char* other,
                    double goal) {
@@ -213,7 +223,9 @@ int main(int argc, char** argv) {
   };
   ratio("start-up", startup, "minimal", 1.05);
   ratio("start-up", startup, "chromium", 1.0);
+  ratio("start-up", startup, "minimal-like", 1.05);
   ratio("memory", memory, "minimal", 1.05);
+  ratio("memory", memory, "minimal-like", 1.05);
   ratio("memory", memory, "chromium", 0.85);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

@@ -1,5 +1,7 @@
 #include "gtk/AppIconGtk.h"
 
+#include <string>
+
 // Made by glib-compile-resources.
 extern "C" void trelk_register_resource(void);
 
@@ -10,7 +12,20 @@ GdkPixbuf* applicationIconPixbuf(int size) {
     trelk_register_resource();
     return true;
   }();
-  return gdk_pixbuf_new_from_resource_at_scale(kApplicationIconResource, size, size, TRUE, nullptr);
+  if (size <= 0) return nullptr;
+  int drawn = kApplicationIconSizes[std::size(kApplicationIconSizes) - 1];
+  for (int candidate : kApplicationIconSizes) {
+    if (candidate >= size) {
+      drawn = candidate;
+      break;
+    }
+  }
+  std::string resource = "/com/trelkterminal/app/icon-" + std::to_string(drawn) + ".png";
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr);
+  if (!pixbuf || drawn == size) return pixbuf;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER);
+  g_object_unref(pixbuf);
+  return scaled;
 }
 
 cairo_surface_t* applicationIcon(int size, int scale) {

@@ -3,8 +3,9 @@
 
 namespace trelk {
 
-// The application's icon, compiled into the program.
-inline constexpr const char* kApplicationIconResource = "/com/trelkterminal/app/com.trelkterminal.app.svg";
+// The application's icon, compiled into the program as PNG files drawn at build time at these sizes;
+// any other size is scaled from the nearest larger one (or the largest).
+inline constexpr int kApplicationIconSizes[] = {96, 128, 192, 256};
 
 // The icon drawn at size x size logical pixels for a screen of this scale, or none when it cannot be
 // loaded. The caller owns the surface.

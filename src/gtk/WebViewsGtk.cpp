@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "gtk/RenderingGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WebViewPolicyGtk.h"
@@ -60,6 +61,7 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
     agent += configuration.applicationNameForUserAgent;
     webkit_settings_set_user_agent(settings, agent.c_str());
   }
+  chooseRendering(settings);
   webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 configuration.javaScriptCanOpenWindowsAutomatically);
