@@ -224,6 +224,28 @@ TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNon
   EXPECT_EQ(title, Json("changed"));
 }
 
+// Without a GPU the views paint in software; a page must still be able to draw with WebGL.
+TEST_F(WebViewGtkTest, APageDrawsWithWebGlWhateverTheRenderingChoice) {
+  service.page("/page", kPage);
+  auto views = makeViews();
+  Events events;
+  auto view = makeView(*views, events);
+  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  constexpr const char* kDrawGreen = R"((() => {
+    const gl = document.createElement('canvas').getContext('webgl');
+    if (!gl) return 'no context';
+    gl.clearColor(0, 1, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    const pixel = new Uint8Array(4);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    return Array.from(pixel);
+  })())";
+  std::optional<Json> pixel;
+  view->evaluate(kDrawGreen, [&](std::optional<Json> value) { pixel = std::move(value); });
+  ASSERT_TRUE(runUntil([&] { return pixel.has_value(); }, kWait));
+  EXPECT_EQ(pixel, Json({0, 255, 0, 255}));
+}
+
 TEST_F(WebViewGtkTest, ScriptsForNoResultAskedForInOneTurnAllRunInOrderThoughSomeThrow) {
   service.page("/page", kPage);
   auto views = makeViews();
