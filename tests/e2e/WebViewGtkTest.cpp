@@ -75,25 +75,32 @@ class WebViewGtkTest : public testing::Test {
     return runUntil([&] { return events.finishes == finishes + 1; }, kWait);
   }
 
+  // A view of web views of its own that has loaded "/page"; none if that load did not finish.
+  std::shared_ptr<WebViewGtk> viewOnPage() {
+    service.page("/page", kPage);
+    pageViews = makeViews();
+    auto view = makeView(*pageViews, pageEvents);
+    return loadsToTheEnd(*view, pageEvents, "/page") ? view : nullptr;
+  }
+
   Url url(const std::string& path) const { return *Url::parse(service.url(path)); }
 
   TestService service;
+  std::shared_ptr<WebViewsGtk> pageViews;
+  Events pageEvents;  // of the view on the page
 };
 
 TEST_F(WebViewGtkTest, AFinishedLoadIsReportedOnceAndTheEndOfAFailedOneNever) {
-  service.page("/page", kPage);
-  auto views = makeViews();
-  Events events;
-  auto view = makeView(*views, events);
-  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  auto view = viewOnPage();
+  ASSERT_TRUE(view);
   EXPECT_EQ(view->url(), url("/page"));
 
   service.stop();
   view->load(url("/page?again"), 60);
-  ASSERT_TRUE(runUntil([&] { return !events.failures.empty(); }, kWait));
+  ASSERT_TRUE(runUntil([&] { return !pageEvents.failures.empty(); }, kWait));
   runFor(0.5);
-  EXPECT_EQ(events.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorCannotConnectToHost}}));
-  EXPECT_EQ(events.finishes, 1);
+  EXPECT_EQ(pageEvents.failures, (std::vector<LoadError>{{kUrlErrorDomain, kUrlErrorCannotConnectToHost}}));
+  EXPECT_EQ(pageEvents.finishes, 1);
 }
 
 TEST_F(WebViewGtkTest, ALoadThatNeverCommitsTimesOutOnceAndItsStopIsNotReportedAsWell) {
@@ -184,11 +191,8 @@ TEST_F(WebViewGtkTest, AnUntrustedCertificateFailsAsAUrlLoadingErrorWithoutAnErr
 }
 
 TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNone) {
-  service.page("/page", kPage);
-  auto views = makeViews();
-  Events events;
-  auto view = makeView(*views, events);
-  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  auto view = viewOnPage();
+  ASSERT_TRUE(view);
 
   struct Case {
     const char* script;
@@ -226,11 +230,8 @@ TEST_F(WebViewGtkTest, ScriptResultsArriveAsJsonAndUndefinedOrFailedScriptsAsNon
 
 // Without a GPU the views paint in software; a page must still be able to draw with WebGL.
 TEST_F(WebViewGtkTest, APageDrawsWithWebGlWhateverTheRenderingChoice) {
-  service.page("/page", kPage);
-  auto views = makeViews();
-  Events events;
-  auto view = makeView(*views, events);
-  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  auto view = viewOnPage();
+  ASSERT_TRUE(view);
   constexpr const char* kDrawGreen = R"((() => {
     const gl = document.createElement('canvas').getContext('webgl');
     if (!gl) return 'no context';
@@ -247,11 +248,8 @@ TEST_F(WebViewGtkTest, APageDrawsWithWebGlWhateverTheRenderingChoice) {
 }
 
 TEST_F(WebViewGtkTest, ScriptsForNoResultAskedForInOneTurnAllRunInOrderThoughSomeThrow) {
-  service.page("/page", kPage);
-  auto views = makeViews();
-  Events events;
-  auto view = makeView(*views, events);
-  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  auto view = viewOnPage();
+  ASSERT_TRUE(view);
   view->evaluate("window.seen = []");
 
   auto script = [](int i) {
@@ -289,11 +287,8 @@ TEST_F(WebViewGtkTest, ScriptsForNoResultAskedForInOneTurnAllRunInOrderThoughSom
 }
 
 TEST_F(WebViewGtkTest, AResultThatArrivesAfterTheWebViewIsGoneIsDropped) {
-  service.page("/page", kPage);
-  auto views = makeViews();
-  Events events;
-  auto view = makeView(*views, events);
-  ASSERT_TRUE(loadsToTheEnd(*view, events, "/page"));
+  auto view = viewOnPage();
+  ASSERT_TRUE(view);
   bool called = false;
   view->evaluate("document.title", [&](std::optional<Json>) { called = true; });
   view.reset();
