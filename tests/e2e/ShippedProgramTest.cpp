@@ -202,7 +202,10 @@ class ShippedProgram : public testing::Test {
   void startDisplay() {
     display = std::make_unique<Child>();
     int out = -1;
-    ASSERT_TRUE(spawn(*display, {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
+    // -noreset: each screenshot is a client that leaves; Xvfb would reset then and could refuse the
+    // program while it connects.
+    ASSERT_TRUE(spawn(*display,
+                      {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"},
                       environmentWith({}), endWithParent, nullptr, &out));
     std::string number;
     char c;

@@ -244,14 +244,17 @@ TEST_F(UpdateCheckTest, TheResponseCarriesStatusAndBodyBytes) {
 
 TEST_F(UpdateCheckTest, AClientThatGoesAwayDropsItsTransfers) {
   service.neverAnswer(kManifestPath);
+  // Long enough for the request to arrive on a loaded machine; the wait after covers the time-out too.
+  constexpr double kTimeout = 3;
   bool called = false;
   {
     HttpClientGtk http(anchors);
-    http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, 0.3},
+    http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, kTimeout},
              [&](HttpResult) { called = true; });
     ASSERT_TRUE(runUntil([&] { return !service.requestsFor(kManifestPath).empty(); }, 10));
+    ASSERT_FALSE(called);
   }
-  runFor(0.6);
+  runFor(kTimeout + 0.5);
   EXPECT_FALSE(called);
 }
 

@@ -6,20 +6,6 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
-// GTK needs a display; the test command provides one (Xvfb) when the machine has none.
-class GtkEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) {
-      GTEST_FAIL() << "GTK cannot open a display: run the end-to-end tests under X (xvfb-run -a)";
-    }
-  }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   // Every GLib user folder of this process lies in a fresh temporary folder, set before GLib reads
   // (and caches) them, so the tests never touch the user's own website data or defaults.
@@ -36,8 +22,14 @@ int main(int argc, char** argv) {
   }
 
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new GtkEnvironment);
-  int result = RUN_ALL_TESTS();
+  // Before any test: a failure inside a test environment would count every test as skipped. Listing
+  // the tests (at build time) needs no display.
+  int result = 1;
+  if (GTEST_FLAG_GET(list_tests) || gtk_init_check(nullptr, nullptr)) {
+    result = RUN_ALL_TESTS();
+  } else {
+    std::fprintf(stderr, "GTK cannot open a display: run the end-to-end tests under X (scripts/with-display)\n");
+  }
 
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

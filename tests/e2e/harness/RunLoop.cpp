@@ -6,6 +6,10 @@
 
 namespace trelk::e2e {
 
+namespace {
+constexpr unsigned kHeartbeatMilliseconds = 50;
+}  // namespace
+
 bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
   if (predicate()) return true;
   bool expired = false;
@@ -13,6 +17,9 @@ bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
     expired = true;
     return SourceGuard::Again::No;
   });
+  // Some predicates look outside this process (a screenshot, a file); with nothing else to wake the
+  // loop they would be asked again only at the deadline.
+  auto heartbeat = SourceGuard::timeout(kHeartbeatMilliseconds, [] { return SourceGuard::Again::Yes; });
   while (!predicate()) {
     if (expired) return false;
     g_main_context_iteration(nullptr, TRUE);
