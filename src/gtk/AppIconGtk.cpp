@@ -1,5 +1,6 @@
 #include "gtk/AppIconGtk.h"
 
+#include <iterator>
 #include <string>
 
 // Made by glib-compile-resources.
