@@ -2,12 +2,16 @@
 // its service origin is the benchmark's local service and its web views trust that service's
 // certificate, which the shipped program, trusting only the system's authorities, would refuse.
 //
+// TRELK_BENCH_SANDBOX=off runs its web content outside the engine's sandbox, to measure what the sandbox
+// costs (the check whether this machine can make it still runs).
+//
 //   TRELK_BENCH_ORIGIN=https://127.0.0.1:PORT TRELK_BENCH_CERTIFICATE=service.pem bench-trelk-app
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "gtk/AppGtk.h"
 #include "gtk/PlatformGtk.h"
@@ -28,11 +32,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const char* sandbox = std::getenv("TRELK_BENCH_SANDBOX");
+  bool unsandboxed = sandbox && std::string(sandbox) == "off";
+
   trelk::AppGtk::Options options = trelk::AppGtk::shipped();
-  options.makePlatform = [certificate](GtkApplication* application) {
+  options.makePlatform = [certificate, unsandboxed](GtkApplication* application) {
     trelk::Platform platform = trelk::makePlatformGtk(application);
     if (auto webViews = std::dynamic_pointer_cast<trelk::WebViewsGtk>(platform.webViews)) {
       webkit_web_context_allow_tls_certificate_for_host(webViews->context(), certificate, "127.0.0.1");
+      if (unsandboxed) webkit_web_context_set_sandbox_enabled(webViews->context(), FALSE);
     }
     return platform;
   };

@@ -1,7 +1,7 @@
 // Start-up and memory: the time from exec to the first finished load of the terminal page, and the
-// memory (PSS summed over the program and every process it started) 2 s after that load, for the app,
-// the minimal WebKitGTK program and Debian's Chromium in --app mode, on the same page of a local HTTPS
-// service, each with a fresh profile, in turn, in the same run.
+// memory (PSS summed over the program and every process it started) 2 s after that load, for the app
+// (with and without the engine's sandbox), the minimal WebKitGTK program and Debian's Chromium in --app
+// mode, on the same page of a local HTTPS service, each with a fresh profile, in turn, in the same run.
 //
 // The load is seen from outside: the page asks the service for "/loaded" from its load event, so no
 // program needs a hook of its own.
@@ -150,6 +150,16 @@ int main(int argc, char** argv) {
                           env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
                           return env;
                         }});
+  // The app with its web content outside the engine's sandbox: what the sandbox costs.
+  candidates.push_back({"app-nosandbox",
+                        [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
+                        [&](const auto& profile) {
+                          auto env = userFolders(profile);
+                          env["TRELK_BENCH_ORIGIN"] = service.origin();
+                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
+                          env["TRELK_BENCH_SANDBOX"] = "off";
+                          return env;
+                        }});
   candidates.push_back({"minimal",
                         [&](const auto&) {
                           return std::vector<std::string>{(here / "bench-minimal-view").string(), url,
@@ -227,6 +237,12 @@ int main(int argc, char** argv) {
   ratio("memory", memory, "minimal", 1.05);
   ratio("memory", memory, "minimal-like", 1.05);
   ratio("memory", memory, "chromium", 0.85);
+  for (auto* figures : {&startup, &memory}) {
+    if ((*figures)["app"].empty() || (*figures)["app-nosandbox"].empty()) continue;
+    double with = spread((*figures)["app"]).median, without = spread((*figures)["app-nosandbox"]).median;
+    std::printf("  the sandbox's cost in %s: %+.1f %s (%.2fx)\n", figures == &startup ? "start-up" : "memory",
+                with - without, figures == &startup ? "ms" : "MiB", with / without);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return failures ? 1 : 0;

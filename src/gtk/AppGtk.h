@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "app/TrelkTerminalApp.h"
 #include "platform/Platform.h"
 
@@ -21,10 +22,9 @@ class Shared;
 // application's life to the delegate.
 class AppGtk {
  public:
-  static constexpr const char* kApplicationId = "com.trelkterminal.app";
-
   struct Options {
-    std::string applicationId = kApplicationId;
+    // The bundle identifier names the application on the session bus, as it names the bundle.
+    std::string applicationId = build::bundleIdentifier;
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     // Builds the platform once GTK is up; windows must come from a WindowsGtk on this application.
     std::function<Platform(GtkApplication*)> makePlatform;

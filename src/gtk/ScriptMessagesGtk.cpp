@@ -1,6 +1,15 @@
 #include "gtk/ScriptMessagesGtk.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <system_error>
+
+#include "BuildConfig.h"
 
 #include "gtk/WebViewGtk.h"
 #include "gtk/webext/ScriptMessageProtocol.h"
@@ -54,10 +63,71 @@ gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
+// Only the user and root may change the entry; a folder others may write must be sticky, so that no one
+// else can move or replace what the user put in it.
+bool writableOnlyByOwner(const std::filesystem::path& path, bool folder) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  if (status.st_uid != 0 && status.st_uid != geteuid()) return false;
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return folder && (status.st_mode & S_ISVTX);
+}
+
+std::optional<std::string> unsafeEntry(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!writableOnlyByOwner(entry.path(), false)) return entry.path().string();
+  }
+  if (error) return folder.string();
+  // The folder's own writers and those of every folder above it could swap it.
+  if (!writableOnlyByOwner(folder, false)) return folder.string();
+  for (auto above = folder.parent_path(); ; above = above.parent_path()) {
+    if (!writableOnlyByOwner(above, true)) return above.string();
+    if (above == above.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findExtensionDirectory() {
+  std::error_code error;
+  auto program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "trelk-terminal: cannot find the running program; the page bridge is off\n");
+    return std::nullopt;
+  }
+  auto buildTree = std::filesystem::weakly_canonical(build::buildDirectory, error);
+  auto [inTree, treeEnd] = std::mismatch(buildTree.begin(), buildTree.end(), program.begin(), program.end());
+  std::filesystem::path folder = !error && inTree == buildTree.end()
+                                     ? std::filesystem::path(build::buildExtensionDirectory)
+                                     : program.parent_path() / build::installedExtensionDirectory;
+  folder = std::filesystem::weakly_canonical(folder, error);
+  if (error || !std::filesystem::is_directory(folder)) {
+    std::fprintf(stderr, "trelk-terminal: the web process extension is missing (%s); the page bridge is off\n",
+                 folder.c_str());
+    return std::nullopt;
+  }
+  if (auto unsafe = unsafeEntry(folder)) {
+    std::fprintf(stderr,
+                 "trelk-terminal: %s may be changed by other users, so the web process extension in %s is not "
+                 "loaded; the page bridge is off\n",
+                 unsafe->c_str(), folder.c_str());
+    return std::nullopt;
+  }
+  return folder.string();
+}
+
 }  // namespace
 
-void ScriptMessagesGtk::attachContext(WebKitWebContext* context, const char* extensionDirectory) {
+std::optional<std::string> ScriptMessagesGtk::extensionDirectory() {
+  static const std::optional<std::string> found = findExtensionDirectory();
+  return found;
+}
+
+void ScriptMessagesGtk::attachContext(WebKitWebContext* context, const std::optional<std::string>& extensionDirectory) {
   namesOf(context);
+  if (!extensionDirectory) return;
+  // Web processes in the engine's sandbox see only the folders they are given.
+  webkit_web_context_add_path_to_sandbox(context, extensionDirectory->c_str(), /*read_only=*/TRUE);
   g_signal_connect_data(context, "initialize-web-extensions",
                         G_CALLBACK(+[](WebKitWebContext* webContext, gpointer directory) {
                           webkit_web_context_set_web_extensions_directory(webContext,
@@ -65,7 +135,7 @@ void ScriptMessagesGtk::attachContext(WebKitWebContext* context, const char* ext
                           webkit_web_context_set_web_extensions_initialization_user_data(
                               webContext, namesVariant(*namesOf(webContext)));
                         }),
-                        g_strdup(extensionDirectory), +[](gpointer directory, GClosure*) { g_free(directory); },
+                        g_strdup(extensionDirectory->c_str()), +[](gpointer directory, GClosure*) { g_free(directory); },
                         GConnectFlags(0));
 }
 

@@ -1,5 +1,6 @@
 #include "gtk/WebAuthSessionGtk.h"
 
+#include "gtk/WebSandboxGtk.h"
 #include "gtk/WindowGtk.h"
 
 namespace trelk {
@@ -25,6 +26,7 @@ bool WebAuthSessionGtk::start() {
   if (ephemeral_) {
     g_autoptr(WebKitWebsiteDataManager) store = webkit_website_data_manager_new_ephemeral();
     ephemeralContext = webkit_web_context_new_with_website_data_manager(store);
+    WebSandboxGtk::apply(ephemeralContext);
     context = ephemeralContext;
   }
   webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));

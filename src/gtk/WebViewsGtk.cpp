@@ -6,6 +6,7 @@
 #include "gtk/RenderingGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
 #include "gtk/WebViewGtk.h"
+#include "gtk/WebSandboxGtk.h"
 #include "gtk/WebViewPolicyGtk.h"
 
 namespace trelk {
@@ -43,7 +44,8 @@ void WebViewsGtk::configureContext() {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   // Page messages come through our web process extension, which knows the sending frame.
-  ScriptMessagesGtk::attachContext(context_.get(), build::webExtensionDir);
+  ScriptMessagesGtk::attachContext(context_.get(), ScriptMessagesGtk::extensionDirectory());
+  WebSandboxGtk::apply(context_.get());
 }
 
 WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configuration) const {

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "gtk/SignalConnection.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowGtk.h"
 #include "harness/HostFixture.h"
@@ -288,9 +290,26 @@ TEST_F(DownloadTest, CancellingTheSavePanelCancelsTheDownload) {
     response.body = "data";
     return response;
   });
+  // The engine's own download must end as cancelled, not merely be forgotten by the host.
+  struct EngineSide {
+    std::optional<int> failure;
+    bool finished = false;
+  } engine;
+  SignalConnection started(gtk.webViews->context(), "download-started",
+                           G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                             g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer side) {
+                               static_cast<EngineSide*>(side)->failure = error->code;
+                             }), data);
+                             g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer side) {
+                               static_cast<EngineSide*>(side)->finished = true;
+                             }), data);
+                           }),
+                           &engine);
   show("/exports", "");
   run("location.href = '/export'");
   ASSERT_TRUE(runUntil([&] { return panels->shown.size() == 1; }, kWait));
+  ASSERT_TRUE(runUntil([&] { return engine.finished; }, kWait)) << "the engine's download never ended";
+  EXPECT_EQ(engine.failure, std::optional<int>(WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER));
   runFor(0.5);
   EXPECT_TRUE(trelk->saves().empty());
   EXPECT_TRUE(!std::filesystem::exists(heldBase()) || std::filesystem::is_empty(heldBase()));

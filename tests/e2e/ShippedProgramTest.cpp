@@ -3,7 +3,7 @@
 // a second launch while it runs shows its window again.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "harness/RunLoop.h"
 
 namespace trelk::e2e {
@@ -31,9 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNoPrivilege = 77;
-constexpr const char* kBusName = "com.trelkterminal.app";
-constexpr const char* kBusPath = "/com/trelkterminal/app";
+constexpr int kNoNamespace = 77;
+constexpr const char* kNoNamespaceMessage =
+    "cannot give the program a network of its own: this kernel or container refuses user namespaces "
+    "(see user.max_user_namespaces)";
 // The name server answers every question, slowly, with "no such name", so the cover has time to show.
 constexpr const char* kResolvConf = "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n";
 constexpr time_t kAnswerDelaySeconds = 3;
@@ -98,16 +100,35 @@ bool spawn(Child& child, std::vector<std::string> argv, std::vector<std::string>
 // What the paths hold for the child set-up, which may only make system calls.
 struct Isolation {
   char resolvConf[512];
+  uid_t uid;
+  gid_t gid;
 };
 
+bool writeFile(const char* path, const char* text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto length = static_cast<ssize_t>(std::strlen(text));
+  bool written = write(fd, text, static_cast<size_t>(length)) == length;
+  close(fd);
+  return written;
+}
+
 // In the program's child before exec: a network of its own with only loopback, where a name server
-// answers every question, slowly, that there is no such name.
+// answers every question, slowly, that there is no such name. A user namespace of its own, where the
+// user keeps their own ids, gives the rights for that without root.
 void isolateNetwork(gpointer data) {
   auto* isolation = static_cast<Isolation*>(data);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(kNoPrivilege);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoPrivilege);
-  if (mount(isolation->resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) _exit(kNoPrivilege);
+  if (unshare(CLONE_NEWUSER) != 0) _exit(kNoNamespace);
+  char map[64];
+  std::snprintf(map, sizeof map, "%u %u 1\n", isolation->uid, isolation->uid);
+  if (!writeFile("/proc/self/uid_map", map)) _exit(kNoNamespace);
+  if (!writeFile("/proc/self/setgroups", "deny")) _exit(kNoNamespace);
+  std::snprintf(map, sizeof map, "%u %u 1\n", isolation->gid, isolation->gid);
+  if (!writeFile("/proc/self/gid_map", map)) _exit(kNoNamespace);
+  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(kNoNamespace);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoNamespace);
+  if (mount(isolation->resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
   int control = socket(AF_INET, SOCK_DGRAM, 0);
   ifreq loopback{};
   std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
@@ -157,9 +178,7 @@ void endWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 // What one screenshot shows where the program's window stands (centred on the screen).
 enum class Seen { Nothing, Cover, Offline };
 
-Seen classify(const fs::path& png) {
-  GdkPixbuf* shot = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-  if (!shot) return Seen::Nothing;
+Seen classify(GdkPixbuf* shot) {
   int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
   int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
   const guchar* pixels = gdk_pixbuf_get_pixels(shot);
@@ -178,14 +197,13 @@ Seen classify(const fs::path& png) {
   Seen seen = Seen::Nothing;
   if (is(32, 32, 35) && icon > 200) seen = Seen::Cover;
   if (is(30, 30, 30) && button > 200) seen = Seen::Offline;
-  g_object_unref(shot);
   return seen;
 }
 
 class ShippedProgram : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(TRELK_PROGRAM)) GTEST_SKIP() << "the program is not built";
+    ASSERT_TRUE(fs::exists(TRELK_PROGRAM)) << "the program is not built: " << TRELK_PROGRAM;
     dir = fs::temp_directory_path() / ("trelk-shipped-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::create_directories(TRELK_ARTIFACTS_DIR);
@@ -194,6 +212,7 @@ class ShippedProgram : public testing::Test {
   void TearDown() override {
     program.reset();
     bus.reset();
+    if (screen) gdk_display_close(screen);
     display.reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -213,12 +232,18 @@ class ShippedProgram : public testing::Test {
     close(out);
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
     displayName = ":" + number;
+    // The test looks at that display itself, as one more client of it.
+    screen = gdk_display_open(displayName.c_str());
+    ASSERT_NE(screen, nullptr) << "cannot open the display " << displayName;
   }
 
   // A session bus of our own, on a socket file that the program's private network can still reach.
   bool startBus() {
     gchar* daemon = g_find_program_in_path("dbus-daemon");
-    if (!daemon) return false;
+    if (!daemon) {
+      ADD_FAILURE() << "dbus-daemon is not installed (Debian package dbus-daemon; scripts/install-deps)";
+      return false;
+    }
     busAddress = "unix:path=" + (dir / "bus").string();
     // No service files: nothing on this bus is started on demand.
     auto config = dir / "bus.conf";
@@ -244,38 +269,43 @@ class ShippedProgram : public testing::Test {
     auto resolv = dir / "resolv.conf";
     std::ofstream(resolv) << kResolvConf;
     std::strncpy(isolation.resolvConf, resolv.c_str(), sizeof isolation.resolvConf - 1);
+    isolation.uid = geteuid();
+    isolation.gid = getegid();
     program = std::make_unique<Child>();
     ASSERT_TRUE(spawn(*program, {TRELK_PROGRAM}, programEnvironment(), isolateNetwork, &isolation));
   }
 
-  // Screenshots until one shows `wanted`; keeps that one as a test artefact under `name`.
-  bool waitToSee(Seen wanted, double seconds, const std::string& name) {
-    auto shot = dir / "shot.png";
-    std::string target = displayName;
-    return runUntil([&] {
-      if (program && program->ended()) return true;
-      gchar* argv[] = {const_cast<gchar*>("import"), const_cast<gchar*>("-display"), target.data(),
-                       const_cast<gchar*>("-window"), const_cast<gchar*>("root"), const_cast<gchar*>(shot.c_str()),
-                       nullptr};
-      if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr)) {
-        return false;
-      }
-      if (classify(shot) != wanted) return false;
-      std::error_code ignored;
-      fs::copy_file(shot, fs::path(TRELK_ARTIFACTS_DIR) / name, fs::copy_options::overwrite_existing, ignored);
-      return true;
-    }, seconds) && !(program && program->ended());
+  // The whole screen, as the display shows it now.
+  GdkPixbuf* screenshot() {
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(screen));
+    return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   }
 
-  void skipWithoutPrivilege() {
-    if (program && program->ended() && WIFEXITED(*program->status) && WEXITSTATUS(*program->status) == kNoPrivilege) {
-      GTEST_SKIP() << "needs the right to make a network namespace (root)";
+  // Screenshots until one shows `wanted`; keeps that one as a test artefact under `name`.
+  bool waitToSee(Seen wanted, double seconds, const std::string& name) {
+    bool seen = runUntil([&] {
+      if (program && program->ended()) return true;
+      GdkPixbuf* shot = screenshot();
+      if (!shot) return false;
+      bool found = classify(shot) == wanted;
+      if (found) gdk_pixbuf_save(shot, (fs::path(TRELK_ARTIFACTS_DIR) / name).c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+      return found;
+    }, seconds);
+    failIfNotIsolated();
+    return seen && !(program && program->ended());
+  }
+
+  void failIfNotIsolated() {
+    if (program && program->ended() && WIFEXITED(*program->status) && WEXITSTATUS(*program->status) == kNoNamespace) {
+      ADD_FAILURE() << kNoNamespaceMessage;
+      program.reset();
     }
   }
 
   fs::path dir;
   std::unique_ptr<Child> display;
+  GdkDisplay* screen = nullptr;
   std::unique_ptr<Child> bus;
   std::unique_ptr<Child> program;
   std::string displayName;
@@ -285,20 +315,16 @@ class ShippedProgram : public testing::Test {
 
 TEST_F(ShippedProgram, ShowsTheCoverThenTheOfflineScreenWithoutNetwork) {
   launchIsolated();
-  bool cover = waitToSee(Seen::Cover, 20, "shipped-cover.png");
-  skipWithoutPrivilege();
-  EXPECT_TRUE(cover) << "no launch cover seen";
+  ASSERT_TRUE(waitToSee(Seen::Cover, 20, "shipped-cover.png")) << "no launch cover seen";
   EXPECT_TRUE(waitToSee(Seen::Offline, 40, "shipped-offline.png")) << "no offline screen seen";
   EXPECT_FALSE(program->ended());
 }
 
 TEST_F(ShippedProgram, ASecondLaunchShowsTheHiddenWindowAgain) {
-  if (!startBus()) GTEST_SKIP() << "needs dbus-daemon for a session bus";
+  ASSERT_TRUE(startBus());
   launchIsolated();
   waitToSee(Seen::Cover, 30, "shipped-reopen-cover.png");
-  bool offline = waitToSee(Seen::Offline, 40, "shipped-reopen-before.png");
-  skipWithoutPrivilege();
-  ASSERT_TRUE(offline);
+  ASSERT_TRUE(waitToSee(Seen::Offline, 40, "shipped-reopen-before.png"));
 
   // Close the window as the Close command does, through the program's own action on the bus.
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -306,8 +332,11 @@ TEST_F(ShippedProgram, ASecondLaunchShowsTheHiddenWindowAgain) {
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   ASSERT_NE(connection, nullptr);
+  // The application's name on the bus is its identifier; its object path, the same with slashes.
+  std::string busPath = "/" + std::string(build::bundleIdentifier);
+  for (char& c : busPath) c = c == '.' ? '/' : c;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, kBusName, kBusPath, "org.gtk.Actions", "Activate",
+      connection, build::bundleIdentifier, busPath.c_str(), "org.gtk.Actions", "Activate",
       g_variant_new("(sava{sv})", "close-window", nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       nullptr);
   ASSERT_NE(reply, nullptr);

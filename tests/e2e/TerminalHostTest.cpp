@@ -191,7 +191,9 @@ TEST_F(TerminalHostTest, PaintedTurnsTrueAboutSixTenthsOfASecondAfterTheFirstFin
 
 TEST_F(TerminalHostTest, APathThatNeverAnswersEndsOfflineAfterTheTimeout) {
   service.neverAnswer("/terminal");
-  constexpr double kTimeout = 3;
+  // Long enough that even a loaded machine has sent the request well before it ends, and shorter than
+  // the cover's 10 seconds.
+  constexpr double kTimeout = 7;
   GtkTestPlatform platform(service, directBundleInfo(), {.loadTimeoutOverride = kTimeout});
   platform.warmUp(service);
   double start = monotonicNow();
@@ -201,8 +203,12 @@ TEST_F(TerminalHostTest, APathThatNeverAnswersEndsOfflineAfterTheTimeout) {
   double after = *log.firstTime(log.offline, true) - start;
   EXPECT_GE(after, kTimeout);
   EXPECT_LE(after, kTimeout + 5);
-  EXPECT_EQ(service.requestsFor("/terminal").size(), 1u);
-  EXPECT_FALSE(trelk->painted());  // the cover stays until its 10 seconds are up
+  auto requests = service.requestsFor("/terminal");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_LT(requests[0].time, start + after) << "the request must be waiting when the load times out";
+  // The cover stays until its 10 seconds are up, not taken away by the offline screen.
+  auto uncovered = log.firstTime(log.painted, true);
+  EXPECT_TRUE(!uncovered || *uncovered > start + after);
 }
 
 }  // namespace

@@ -118,10 +118,21 @@ TEST_F(Faults, TheServiceGoingAwayAndComingBackShowsOfflineThenThePageEveryTime)
 
 // ---- A damaged defaults file at start
 
+// The window's saved frame as the program reads it: under the autosave name, at (10, 20), 1000 x 700.
+constexpr const char* kSavedFrame = R"({"TrelkTerminal": {"x": 10, "y": 20, "width": 1000, "height": 700}})";
+constexpr int kSavedWidth = 1000;
+
 struct DamagedDefaults {
   const char* what;
   std::string contents;
+  int expectedWidth;  // the saved frame's when it is sound, otherwise the first window's
 };
+
+std::string binaryNoise() {
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
+  return noise;
+}
 
 class DamagedDefaultsFile : public testing::TestWithParam<DamagedDefaults> {
  protected:
@@ -139,22 +150,26 @@ class DamagedDefaultsFile : public testing::TestWithParam<DamagedDefaults> {
   GtkTestPlatform gtk{service, storeBundleInfo()};
 };
 
-// What a saved frame and a postponement look like, cut off or buried in noise.
-std::string binaryNoise() {
-  std::string noise;
-  for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
-  return noise;
-}
+constexpr int kFirstWidth = static_cast<int>(AppDelegate::kContentSize.width);
 
+// The saved frame cut off, buried in noise, in a file that is no dictionary, or itself damaged; the
+// sound frame shows that the damage is where the program reads.
 INSTANTIATE_TEST_SUITE_P(
     Contents, DamagedDefaultsFile,
-    testing::Values(DamagedDefaults{"Truncated", R"({"NSWindow Frame TrelkTerminal": {"x": 10, "y": 20, "wid)"},
-                    DamagedDefaults{"TruncatedToNothing", ""},
-                    DamagedDefaults{"Garbage", "\x7f" "ELF garbage {{{ ]]] \"" + binaryNoise()},
-                    DamagedDefaults{"NotAnObject", R"([{"NSWindow Frame TrelkTerminal": 1}])"}),
+    testing::Values(
+        DamagedDefaults{"SoundFrame", kSavedFrame, kSavedWidth},
+        DamagedDefaults{"Truncated", std::string(kSavedFrame).substr(0, 50), kFirstWidth},
+        DamagedDefaults{"TruncatedToNothing", "", kFirstWidth},
+        DamagedDefaults{"Garbage", "\x7f" "ELF garbage {{{ ]]] \"" + std::string(kSavedFrame) + binaryNoise(), kFirstWidth},
+        DamagedDefaults{"NotAnObject", "[" + std::string(kSavedFrame) + "]", kFirstWidth},
+        DamagedDefaults{"FrameNotAnObject", R"({"TrelkTerminal": [10, 20, 1000, 700]})", kFirstWidth},
+        DamagedDefaults{"FrameWithATextNumber", R"({"TrelkTerminal": {"x": 10, "y": 20, "width": "1000", "height": 700}})",
+                        kFirstWidth},
+        DamagedDefaults{"FrameWithANegativeSize", R"({"TrelkTerminal": {"x": 10, "y": 20, "width": 1000, "height": -700}})",
+                        kFirstWidth}),
     [](const testing::TestParamInfo<DamagedDefaults>& param) { return param.param.what; });
 
-TEST_P(DamagedDefaultsFile, TheAppStartsShowsThePageAndTreatsTheFileAsEmpty) {
+TEST_P(DamagedDefaultsFile, TheAppStartsShowsThePageAndTakesOnlyASoundSavedFrame) {
   auto defaults = std::make_shared<DefaultsGtk>();  // read at start, as the program does
   AppGtk::Options options;
   options.applicationId = "com.trelkterminal.app.soak";
@@ -178,7 +193,9 @@ TEST_P(DamagedDefaultsFile, TheAppStartsShowsThePageAndTreatsTheFileAsEmpty) {
   EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, kWait));
   EXPECT_TRUE(runUntil([&] { return app.delegate()->trelk->painted() && !app.delegate()->trelk->offline(); }, kWait));
   EXPECT_EQ(service.requestsFor("/terminal").size(), 1u);
-  EXPECT_EQ(defaults->value("NSWindow Frame TrelkTerminal"), std::nullopt);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, GetParam().expectedWidth);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(AppDelegate, MakeWindowAppliesTheTwelveSettingsInOrder) {
   EXPECT_EQ(window.backgroundColor, f.app->trelk->ground());
   EXPECT_EQ(window.content, f.content);
   EXPECT_EQ(f.viewsMadeFor, (std::vector{f.app->trelk}));
-  // The delegate answers close requests (step 9) and the hook follows the page colour (step 12).
+  // The delegate answers close requests, and the hook follows the page colour.
   EXPECT_TRUE(window.shouldClose);
   EXPECT_TRUE(f.app->trelk->onGround);
 }

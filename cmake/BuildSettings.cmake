@@ -1,0 +1,39 @@
+# Build settings as they are written into generated sources: escaped, so that any value stays itself.
+
+# The value as a JSON string, quotes included.
+function(trelk_json_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  string(REPLACE "\r" "\\r" value "${value}")
+  string(REPLACE "\t" "\\t" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# The bundle information dictionary; an empty distribution leaves its key out. Configuring fails if the
+# result is not a JSON object, so a value can never silently empty the dictionary.
+function(trelk_bundle_info_json out version build distribution)
+  trelk_json_string(version_json "${version}")
+  trelk_json_string(build_json "${build}")
+  set(json "{\"CFBundleShortVersionString\": ${version_json}, \"CFBundleVersion\": ${build_json}")
+  if(NOT distribution STREQUAL "")
+    trelk_json_string(distribution_json "${distribution}")
+    string(APPEND json ", \"TrelkDistribution\": ${distribution_json}")
+  endif()
+  string(APPEND json "}")
+  string(JSON checked GET "${json}" CFBundleShortVersionString)
+  if(NOT checked STREQUAL version)
+    message(FATAL_ERROR "the bundle information does not keep TRELK_VERSION: ${json}")
+  endif()
+  set(${out} "${json}" PARENT_SCOPE)
+endfunction()
+
+# The value as the inside of a C string literal (without the quotes).
+function(trelk_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  string(REPLACE "\r" "\\r" value "${value}")
+  string(REPLACE "\t" "\\t" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
