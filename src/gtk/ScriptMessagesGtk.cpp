@@ -1,10 +1,13 @@
 #include "gtk/ScriptMessagesGtk.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -63,14 +66,27 @@ gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
+// The user's own group, as systems that give each user a group of their own have it (umask 002): a
+// group with nobody else in it.
+bool ownGroup(gid_t gid) {
+  if (gid != getegid()) return false;
+  const group* entry = getgrgid(gid);
+  if (!entry) return false;
+  const passwd* user = getpwuid(geteuid());
+  for (char** member = entry->gr_mem; *member; ++member) {
+    if (!user || std::strcmp(*member, user->pw_name) != 0) return false;
+  }
+  return true;
+}
+
 // Only the user and root may change the entry; a folder others may write must be sticky, so that no one
 // else can move or replace what the user put in it.
 bool writableOnlyByOwner(const std::filesystem::path& path, bool folder) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return false;
   if (status.st_uid != 0 && status.st_uid != geteuid()) return false;
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  return folder && (status.st_mode & S_ISVTX);
+  bool othersWrite = (status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !ownGroup(status.st_gid));
+  return !othersWrite || (folder && (status.st_mode & S_ISVTX));
 }
 
 std::optional<std::string> unsafeEntry(const std::filesystem::path& folder) {

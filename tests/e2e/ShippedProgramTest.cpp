@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "harness/Programs.h"
 #include "harness/RunLoop.h"
 
 namespace trelk::e2e {
@@ -32,70 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNoNamespace = 77;
-constexpr const char* kNoNamespaceMessage =
-    "cannot give the program a network of its own: this kernel or container refuses user namespaces "
-    "(see user.max_user_namespaces)";
 // The name server answers every question, slowly, with "no such name", so the cover has time to show.
 constexpr const char* kResolvConf = "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n";
 constexpr time_t kAnswerDelaySeconds = 3;
-
-// A child process that is ended with the test.
-struct Child {
-  GPid pid = 0;
-  std::optional<int> status;  // once it has ended
-  guint watch = 0;
-
-  void watchExit() {
-    watch = g_child_watch_add(pid, +[](GPid, gint exitStatus, gpointer data) {
-      auto* self = static_cast<Child*>(data);
-      self->status = exitStatus;
-      self->watch = 0;
-    }, this);
-  }
-  bool ended() const { return status.has_value(); }
-  ~Child() {
-    if (pid && !status) {
-      kill(pid, SIGTERM);
-      runUntil([this] { return ended(); }, 5);
-      if (!status) kill(pid, SIGKILL);
-    }
-    if (watch) g_source_remove(watch);
-  }
-};
-
-std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& values) {
-  gchar** env = g_get_environ();
-  env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
-  for (const auto& [name, value] : values) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-  std::vector<std::string> result;
-  for (gchar** item = env; *item; ++item) result.emplace_back(*item);
-  g_strfreev(env);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-bool spawn(Child& child, std::vector<std::string> argv, std::vector<std::string> env, GSpawnChildSetupFunc setup = nullptr,
-           gpointer setupData = nullptr, int* standardOutput = nullptr) {
-  auto args = pointers(argv);
-  auto envp = pointers(env);
-  GError* error = nullptr;
-  bool ok = g_spawn_async_with_pipes(nullptr, args.data(), envp.data(), GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), setup, setupData,
-                                     &child.pid, nullptr, standardOutput, nullptr, &error);
-  if (!ok) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
-    g_error_free(error);
-    return false;
-  }
-  child.watchExit();
-  return true;
-}
 
 // What the paths hold for the child set-up, which may only make system calls.
 struct Isolation {
@@ -104,47 +44,13 @@ struct Isolation {
   gid_t gid;
 };
 
-bool writeFile(const char* path, const char* text) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  auto length = static_cast<ssize_t>(std::strlen(text));
-  bool written = write(fd, text, static_cast<size_t>(length)) == length;
-  close(fd);
-  return written;
-}
-
 // In the program's child before exec: a network of its own with only loopback, where a name server
 // answers every question, slowly, that there is no such name. A user namespace of its own, where the
 // user keeps their own ids, gives the rights for that without root.
 void isolateNetwork(gpointer data) {
   auto* isolation = static_cast<Isolation*>(data);
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (unshare(CLONE_NEWUSER) != 0) _exit(kNoNamespace);
-  char map[64];
-  std::snprintf(map, sizeof map, "%u %u 1\n", isolation->uid, isolation->uid);
-  if (!writeFile("/proc/self/uid_map", map)) _exit(kNoNamespace);
-  if (!writeFile("/proc/self/setgroups", "deny")) _exit(kNoNamespace);
-  std::snprintf(map, sizeof map, "%u %u 1\n", isolation->gid, isolation->gid);
-  if (!writeFile("/proc/self/gid_map", map)) _exit(kNoNamespace);
-  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(kNoNamespace);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoNamespace);
+  enterOwnNetwork(isolation->uid, isolation->gid);
   if (mount(isolation->resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
-  int control = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq loopback{};
-  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-  if (ioctl(control, SIOCGIFFLAGS, &loopback) == 0) {
-    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
-    ioctl(control, SIOCSIFFLAGS, &loopback);
-  }
-  // An address beside loopback's own, or the resolver decides at once that there is no network and
-  // asks no name server at all.
-  ifreq alias{};
-  std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
-  auto* aliasAddress = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
-  aliasAddress->sin_family = AF_INET;
-  aliasAddress->sin_addr.s_addr = htonl(0x0AFEFE01);  // 10.254.254.1
-  ioctl(control, SIOCSIFADDR, &alias);
-  close(control);
   pid_t sink = fork();
   if (sink == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -171,9 +77,6 @@ void isolateNetwork(gpointer data) {
     }
   }
 }
-
-// Every helper process ends with the test process, even one that is killed.
-void endWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 // What one screenshot shows where the program's window stands (centred on the screen).
 enum class Seen { Nothing, Cover, Offline };

@@ -10,14 +10,17 @@ namespace trelk::e2e {
 
 namespace {
 
-GTlsCertificate* makeCertificate(const std::string& name) {
+GTlsCertificate* makeCertificate(const std::string& name, const std::string& host) {
   g_autofree char* folder = g_dir_make_tmp("trelk-cert-XXXXXX", nullptr);
   if (!folder) throw std::runtime_error("no temporary folder for the test certificate");
   g_autofree char* certFile = g_build_filename(folder, (name + ".pem").c_str(), nullptr);
   g_autofree char* keyFile = g_build_filename(folder, (name + ".key").c_str(), nullptr);
+  std::string subject = "/CN=" + host;
+  bool address = g_hostname_is_ip_address(host.c_str());
+  std::string alternative = std::string("subjectAltName=") + (address ? "IP:" : "DNS:") + host;
   std::vector<const char*> argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                   subject.c_str(), "-addext", alternative.c_str(),
                                    "-keyout", keyFile, "-out", certFile, nullptr};
   gint status = 0;
   g_autoptr(GError) error = nullptr;
@@ -37,10 +40,10 @@ GTlsCertificate* makeCertificate(const std::string& name) {
 
 }  // namespace
 
-GTlsCertificate* testCertificate(const std::string& name) {
+GTlsCertificate* testCertificate(const std::string& name, const std::string& host) {
   static std::map<std::string, GTlsCertificate*> made;
   auto& certificate = made[name];
-  if (!certificate) certificate = makeCertificate(name);
+  if (!certificate) certificate = makeCertificate(name, host);
   return certificate;
 }
 

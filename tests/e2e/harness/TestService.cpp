@@ -23,8 +23,8 @@ std::string ServiceRequest::header(const std::string& name) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-TestService::TestService(const std::string& certificateName)
-    : certificate_(testCertificate(certificateName)),
+TestService::TestService(const std::string& certificateName, const std::string& host)
+    : certificate_(testCertificate(certificateName, host)),
       server_(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate_, nullptr))) {
   soup_server_add_handler(server_, nullptr, &TestService::serve, this, nullptr);
   listen();

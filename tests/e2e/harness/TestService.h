@@ -33,8 +33,8 @@ class TestService {
  public:
   using Handler = std::function<ServiceResponse(const ServiceRequest&)>;
 
-  // The certificate name picks one of the per-process test certificates.
-  explicit TestService(const std::string& certificateName = "service");
+  // The certificate name picks one of the per-process test certificates, made for the host.
+  explicit TestService(const std::string& certificateName = "service", const std::string& host = "127.0.0.1");
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;

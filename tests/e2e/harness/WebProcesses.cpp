@@ -1,11 +1,12 @@
 #include "harness/WebProcesses.h"
 
+#include "harness/Programs.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace trelk::e2e {
@@ -41,24 +42,8 @@ std::vector<ProcessFacts> liveProcesses() {
 }
 
 std::vector<pid_t> webContentProcesses() {
-  auto processes = liveProcesses();
-  std::map<pid_t, pid_t> parents;
-  for (const auto& process : processes) parents[process.pid] = process.parent;
   // In the engine's sandbox a web process is bubblewrap's child, not ours.
-  auto ours = [&](pid_t pid) {
-    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
-      auto parent = parents.find(pid);
-      if (parent == parents.end()) return false;
-      if (parent->second == getpid()) return true;
-      pid = parent->second;
-    }
-    return false;
-  };
-  std::vector<pid_t> found;
-  for (const auto& process : processes) {
-    if (process.name == kWebProcessName && ours(process.pid)) found.push_back(process.pid);
-  }
-  return found;
+  return descendantsNamed(getpid(), kWebProcessName);
 }
 
 }  // namespace trelk::e2e
