@@ -128,6 +128,8 @@ struct DamagedDefaults {
   int expectedWidth;  // the saved frame's when it is sound, otherwise the first window's
 };
 
+void PrintTo(const DamagedDefaults& damaged, std::ostream* out) { *out << damaged.what; }
+
 std::string binaryNoise() {
   std::string noise;
   for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
