@@ -15,7 +15,9 @@ std::optional<std::string> findMissing() {
   if (!g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) return std::string("xdg-dbus-proxy is not installed");
   // The namespaces the engine asks for; a kernel or a container that refuses them refuses the engine too,
   // and a web process that cannot start would fail every load.
-  const char* argv[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "/bin/true", nullptr};
+  // A new /proc too: a container that masks parts of its own may refuse that even where namespaces work.
+  const char* argv[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
+                        "--dev", "/dev", "/bin/true", nullptr};
   gint status = 0;
   g_autofree char* errors = nullptr;
   g_autoptr(GError) error = nullptr;

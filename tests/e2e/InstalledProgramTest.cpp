@@ -6,6 +6,7 @@
 // needed), where that name is 127.0.0.1, port 443 there leads to the test service, and the system's
 // authorities are the test service's certificate.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,12 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "harness/Programs.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
+#include "harness/WebProcesses.h"
 
 namespace trelk::e2e {
 namespace {
@@ -32,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr const char* kServiceHost = "trelkterminal.com";
 constexpr const char* kPrefix = "/usr/local";
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+constexpr const char* kNoSandboxLine = "trelk-terminal: web content runs without the engine's sandbox: bubblewrap is not installed\n";
 constexpr double kWait = 40;  // seconds; generous for a loaded machine
 
 // Answers its own request through the bridge, and tells the service what came back.
@@ -44,6 +49,8 @@ window.webkit.messageHandlers.trelkNative.postMessage({id: 8, cmd: "noSuchComman
 struct ChildView {
   char hosts[512];
   char authorities[512];
+  char errors[512];       // the program's standard error goes here
+  char noBubblewrap[512];  // when set, a file that is no program, laid over bubblewrap
   int channel;  // where the listening socket goes
   uid_t uid;
   gid_t gid;
@@ -90,6 +97,12 @@ void isolate(gpointer data) {
   enterOwnNetwork(setup->uid, setup->gid);
   if (mount(setup->hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
   if (mount(setup->authorities, kSystemAuthorities, nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
+  if (setup->noBubblewrap[0] && mount(setup->noBubblewrap, kBubblewrap, nullptr, MS_BIND, nullptr) != 0) {
+    _exit(kNoNamespace);
+  }
+  int errors = open(setup->errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(kNoNamespace);
+  close(errors);
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -183,12 +196,17 @@ class InstalledProgram : public testing::Test {
   }
 
   fs::path installed(const std::string& relative) const { return destdir / fs::path(kPrefix).relative_path() / relative; }
+  fs::path errorsFile() const { return dir / "errors.txt"; }
+  void runUntilTheBridgeAnswers(bool withoutBubblewrap);
+  bool sandboxed = false;
 
   fs::path dir, destdir;
   std::unique_ptr<Child> program;
 };
 
-TEST_F(InstalledProgram, ItsBridgeAnswersFromTheExtensionInstalledBesideIt) {
+// Installs, runs the installed program until its page's request through the bridge is answered, and
+// proves the answer came from the installed extension.
+void InstalledProgram::runUntilTheBridgeAnswers(bool withoutBubblewrap) {
   install();
   auto binary = installed(TRELK_INSTALL_BINDIR "/trelk-terminal");
   auto extensions = installed(TRELK_INSTALL_EXTENSIONS);
@@ -206,6 +224,11 @@ TEST_F(InstalledProgram, ItsBridgeAnswersFromTheExtensionInstalledBesideIt) {
   std::ofstream(dir / "authorities.crt") << pem;
   std::strncpy(setup.hosts, (dir / "hosts").c_str(), sizeof setup.hosts - 1);
   std::strncpy(setup.authorities, (dir / "authorities.crt").c_str(), sizeof setup.authorities - 1);
+  std::strncpy(setup.errors, errorsFile().c_str(), sizeof setup.errors - 1);
+  if (withoutBubblewrap) {
+    std::ofstream(dir / "no-bwrap") << "";
+    std::strncpy(setup.noBubblewrap, (dir / "no-bwrap").c_str(), sizeof setup.noBubblewrap - 1);
+  }
   int channel[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, channel), 0);
   setup.channel = channel[1];
@@ -252,6 +275,29 @@ TEST_F(InstalledProgram, ItsBridgeAnswersFromTheExtensionInstalledBesideIt) {
     EXPECT_EQ(maps.find(TRELK_BUILD_EXTENSIONS), std::string::npos) << "a web process loaded the build tree's extension";
   }
   EXPECT_TRUE(fromInstalled) << "no web process loaded " << extensions;
+  // In the engine's sandbox, bubblewrap starts the web process.
+  auto all = liveProcesses();
+  std::map<pid_t, ProcessFacts> byPid;
+  for (const auto& process : all) byPid[process.pid] = process;
+  sandboxed = true;
+  for (pid_t pid : processes) sandboxed = sandboxed && byPid[byPid[pid].parent].name == "bwrap";
+}
+
+TEST_F(InstalledProgram, ItsBridgeAnswersFromTheExtensionInstalledBesideIt) {
+  ASSERT_NO_FATAL_FAILURE(runUntilTheBridgeAnswers(false));
+  EXPECT_TRUE(sandboxed);
+  EXPECT_EQ(readAll(errorsFile()).find("sandbox"), std::string::npos) << readAll(errorsFile());
+}
+
+// The same where the engine's sandbox cannot be made: the program says so once and runs without it.
+TEST_F(InstalledProgram, WithoutBubblewrapItSaysSoOnceAndRunsWithoutTheSandbox) {
+  ASSERT_NO_FATAL_FAILURE(runUntilTheBridgeAnswers(true));
+  EXPECT_FALSE(sandboxed);
+  auto errors = readAll(errorsFile());
+  auto first = errors.find(kNoSandboxLine);
+  ASSERT_NE(first, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(kNoSandboxLine, first + 1), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("sandbox", first + std::strlen(kNoSandboxLine)), std::string::npos) << errors;
 }
 
 }  // namespace
