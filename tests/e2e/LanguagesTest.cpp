@@ -106,7 +106,9 @@ TEST_P(Languages, ThePageReadsTheUsersLanguageAsATag) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, Languages,
                          testing::Values(LocaleCase{"CUtf8", "C.UTF-8", "en-US", "en-US"},
-                                         LocaleCase{"GermanGermany", "de_DE.UTF-8", "de-DE", "de-DE,de;q=0.90"}),
+                                         LocaleCase{"GermanGermany", "de_DE.UTF-8", "de-DE", "de-DE,de;q=0.90"},
+                                         // Read from the environment whether or not the system has it.
+                                         LocaleCase{"NotInstalled", "pt_BR.UTF-8", "pt-BR", "pt-BR,pt;q=0.90"}),
                          [](const testing::TestParamInfo<LocaleCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
