@@ -1,6 +1,8 @@
 #include "gtk/WebViewsGtk.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "gtk/RenderingGtk.h"
@@ -8,6 +10,7 @@
 #include "gtk/WebViewGtk.h"
 #include "gtk/WebSandboxGtk.h"
 #include "gtk/WebViewPolicyGtk.h"
+#include "platform/Languages.h"
 
 namespace trelk {
 
@@ -15,6 +18,28 @@ namespace {
 
 constexpr const char* kFolderName = "trelk-terminal";
 constexpr const char* kCookiesFile = "cookies.sqlite";
+// Where WebKitGTK's standard agent ends before its own "Version/… Safari/…" application part.
+constexpr std::string_view kEngineAgentEnd = "(KHTML, like Gecko)";
+
+// The languages the page reads and the requests carry. WebKitGTK's own default hands the page "C"
+// under the C locale, which the page's Intl refuses.
+void setPreferredLanguages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+  std::vector<std::string> tags = preferredLanguageTags(names);
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+// The engine's standard agent without its own application part, then the application's name, so
+// the page sees one "Version/… Safari/…" pair: the one in the application's name.
+std::string userAgent(WebKitSettings* settings, const std::string& applicationName) {
+  std::string agent = webkit_settings_get_user_agent(settings);
+  if (auto end = agent.find(kEngineAgentEnd); end != std::string::npos) agent.resize(end + kEngineAgentEnd.size());
+  return agent + ' ' + applicationName;
+}
 
 }  // namespace
 
@@ -46,6 +71,7 @@ void WebViewsGtk::configureContext() {
   // Page messages come through our web process extension, which knows the sending frame.
   ScriptMessagesGtk::attachContext(context_.get(), ScriptMessagesGtk::extensionDirectory());
   WebSandboxGtk::apply(context_.get());
+  setPreferredLanguages(context_.get());
 }
 
 WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configuration) const {
@@ -58,10 +84,8 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
   }
   WebKitSettings* settings = webkit_settings_new();
   if (!configuration.applicationNameForUserAgent.empty()) {
-    std::string agent = webkit_settings_get_user_agent(settings);
-    agent += ' ';
-    agent += configuration.applicationNameForUserAgent;
-    webkit_settings_set_user_agent(settings, agent.c_str());
+    webkit_settings_set_user_agent(settings,
+                                   userAgent(settings, configuration.applicationNameForUserAgent).c_str());
   }
   chooseRendering(settings);
   webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);

@@ -2,15 +2,97 @@
 
 #include <uriparser/Uri.h>
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace trelk {
 
 namespace {
 
-std::optional<std::string> rangeText(const UriTextRangeA& range) {
-  if (range.first == nullptr) return std::nullopt;
-  return std::string(range.first, range.afterLast);
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// The engine writes addresses the way the WHATWG URL standard serialises them, which leaves some
+// characters raw that RFC 3986 does not allow. uriparser parses a copy in which exactly those are
+// percent-encoded; `origin` maps each byte of the copy back to the byte of the text it came from, so
+// every part is then reported as the engine wrote it.
+struct ParseCopy {
+  std::string text;
+  std::vector<std::size_t> origin;
+};
+
+ParseCopy parseCopy(std::string_view text) {
+  enum class Part { Authority, Path, OpaquePath, Query, Fragment };
+  std::size_t start = 0;
+  bool hasScheme = false;
+  if (auto colon = text.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                   ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    hasScheme = true;
+    for (std::size_t i = 1; i < colon; ++i) hasScheme = hasScheme && isSchemeChar(text[i]);
+    if (hasScheme) start = colon + 1;
+  }
+  Part part = Part::Path;
+  if (text.substr(start).starts_with("//")) {
+    part = Part::Authority;
+  } else if (hasScheme && (start == text.size() || text[start] != '/')) {
+    // "mailto:", "data:", "tel:": the engine leaves spaces, quotes and angle brackets raw in such a path.
+    part = Part::OpaquePath;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  ParseCopy copy;
+  copy.text.reserve(text.size() * 3);
+  auto keep = [&](std::size_t i) {
+    copy.text += text[i];
+    copy.origin.push_back(i);
+  };
+  auto encode = [&](std::size_t i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    for (char c : {'%', kHex[byte >> 4], kHex[byte & 15]}) {
+      copy.text += c;
+      copy.origin.push_back(i);
+    }
+  };
+  for (std::size_t i = 0; i < start; ++i) keep(i);
+  for (std::size_t i = start; i < text.size(); ++i) {
+    char c = text[i];
+    if (part == Part::Authority && i >= start + 2 && (c == '/' || c == '?' || c == '#')) part = Part::Path;
+    if (c == '?' && (part == Part::Path || part == Part::OpaquePath)) {
+      part = Part::Query;
+      keep(i);
+      continue;
+    }
+    if (c == '#' && part != Part::Fragment) {
+      part = Part::Fragment;
+      keep(i);
+      continue;
+    }
+    bool stray = c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
+    bool raw = false;
+    switch (part) {
+      case Part::Authority:  // an opaque host ("foo://a{b}/") or user name; "[" and "]" belong to IP literals
+        raw = c == '{' || c == '}' || c == '`' || c == '"';
+        break;
+      case Part::OpaquePath:
+        raw = c == ' ' || c == '"' || c == '<' || c == '>';
+        [[fallthrough]];
+      case Part::Path:
+      case Part::Query:
+      case Part::Fragment:
+        raw = raw || c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '^' || c == '\\' ||
+              c == '`' || (c == '#' && part == Part::Fragment);
+        break;
+    }
+    if (raw || stray) encode(i);
+    else keep(i);
+  }
+  copy.origin.push_back(text.size());
+  return copy;
 }
 
 struct UriHolder {
@@ -53,23 +135,34 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (text.empty()) return std::nullopt;
   Url url;
   url.text_ = std::string(text);
+  ParseCopy copy = parseCopy(text);
   UriHolder holder;
   const char* errorPos = nullptr;
-  if (uriParseSingleUriExA(&holder.uri, url.text_.data(), url.text_.data() + url.text_.size(), &errorPos) !=
-      URI_SUCCESS) {
-    return std::nullopt;
-  }
+  const char* first = copy.text.data();
+  const char* afterLast = first + copy.text.size();
+  if (uriParseSingleUriExA(&holder.uri, first, afterLast, &errorPos) != URI_SUCCESS) return std::nullopt;
+  // A range of the copy, as the same range of the text. uriparser gives an empty path segment its own
+  // empty text, outside the copy.
+  auto original = [&](const UriTextRangeA& range) -> std::string_view {
+    std::less<const char*> before;
+    if (before(range.first, first) || before(afterLast, range.first) || range.first == range.afterLast) return {};
+    std::size_t from = copy.origin[static_cast<std::size_t>(range.first - first)];
+    std::size_t to = copy.origin[static_cast<std::size_t>(range.afterLast - first)];
+    return text.substr(from, to - from);
+  };
+  auto part = [&](const UriTextRangeA& range) -> std::optional<std::string> {
+    if (range.first == nullptr) return std::nullopt;
+    return std::string(original(range));
+  };
   const UriUriA& uri = holder.uri;
-  url.scheme_ = rangeText(uri.scheme);
-  url.host_ = rangeText(uri.hostText);
-  url.query_ = rangeText(uri.query);
-  url.fragment_ = rangeText(uri.fragment);
+  url.scheme_ = part(uri.scheme);
+  url.host_ = part(uri.hostText);
+  url.query_ = part(uri.query);
+  url.fragment_ = part(uri.fragment);
   if (uri.pathHead != nullptr) {
-    // Joined segment by segment: an empty segment points at uriparser's own empty text, not into ours,
-    // so the head's start and the tail's end do not bound a range.
     for (const UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
       if (segment != uri.pathHead) url.path_ += '/';
-      url.path_.append(segment->text.first, segment->text.afterLast);
+      url.path_ += original(segment->text);
     }
     if (uri.absolutePath || url.host_) url.path_.insert(0, "/");
   } else if (uri.absolutePath) {

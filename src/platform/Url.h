@@ -13,8 +13,11 @@ struct QueryItem {
   bool operator==(const QueryItem&) const = default;
 };
 
-// An RFC 3986 URL. Scheme and host are kept exactly as written (no lowercasing), absent parts are
-// absent, and query items are percent-decoded with "+" kept a plus sign.
+// A URL as RFC 3986 reads it, widened to every address the web engine reports: the engine serialises
+// by the WHATWG URL standard, which leaves "[ ] { } | ^ \ `" and a "%" without two hex digits raw
+// (and spaces, quotes and angle brackets in a path such as "mailto:"'s). Every part is given as the
+// engine wrote it, never re-encoded: scheme and host exactly as written (no lowercasing), absent parts
+// absent; query items are percent-decoded with "+" kept a plus sign and a stray "%" kept as it is.
 class Url {
  public:
   static std::optional<Url> parse(std::string_view text);

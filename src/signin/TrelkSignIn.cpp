@@ -158,8 +158,15 @@ void TrelkSignIn::finishWeb(std::optional<Url> url, std::optional<Error> error, 
     continuation(cancelled());
     return;
   }
-  if (auto token = queryValue("id_token", items); token && !token->empty()) {
-    continuation(Json{{"id_token", *token}, {"name", queryValue("name", items).value_or("")}});
+  // A value that decodes to bytes that are not UTF-8 could not be written into the page's reply: it
+  // counts as absent, so the page is always answered.
+  auto text = [&items](const std::string& name) -> std::optional<std::string> {
+    auto value = queryValue(name, items);
+    if (value && !isValidUtf8(std::vector<std::uint8_t>(value->begin(), value->end()))) return std::nullopt;
+    return value;
+  };
+  if (auto token = text("id_token"); token && !token->empty()) {
+    continuation(Json{{"id_token", *token}, {"name", text("name").value_or("")}});
     return;
   }
   continuation(toError(SignInError::noToken));

@@ -224,13 +224,14 @@ TEST_F(PageBridge, PushRegistrationFailsOnLinux) {
 
 class SignInSheet : public PageBridge {
  protected:
-  // The service's sign-in page sends the browser to the callback with this state and token.
-  void redirectWith(std::function<std::string(const std::string& sentState)> state) {
-    service.handle("/live/app-signin.php", [state](const e2e::ServiceRequest& request) {
+  // The service's sign-in page sends the browser to the callback with this state and the rest.
+  void redirectWith(std::function<std::string(const std::string& sentState)> state,
+                    std::string rest = "&id_token=tok.en-1&name=Ada%20Lovelace") {
+    service.handle("/live/app-signin.php", [state, rest](const e2e::ServiceRequest& request) {
       e2e::ServiceResponse response;
       response.status = 302;
-      response.headers.push_back({"Location", "trelkterminal://signin?state=" + state(queryValue(request.query, "state")) +
-                                                  "&id_token=tok.en-1&name=Ada%20Lovelace"});
+      response.headers.push_back(
+          {"Location", "trelkterminal://signin?state=" + state(queryValue(request.query, "state")) + rest});
       return response;
     });
   }
@@ -282,6 +283,27 @@ TEST_F(SignInSheet, ACallbackWithAnotherStateFailsReadably) {
   post({{"id", 43}, {"cmd", "signIn"}});
   EXPECT_EQ(awaitReply(43, 30),
             Json({{"error", "failed"}, {"message", "Sign-in could not be confirmed. Try again."}}));
+}
+
+TEST_F(SignInSheet, ACallbackAsTheEngineWritesItAlwaysAnswersThePage) {
+  struct Case {
+    const char* rest;
+    Json reply;
+  } cases[] = {
+      // The engine leaves these raw in the address it reports.
+      {"&id_token=tok.en-2&name=Ada|L[1]{2}^`", {{"id_token", "tok.en-2"}, {"name", "Ada|L[1]{2}^`"}}},
+      // Not UTF-8 once decoded: no name; no token.
+      {"&id_token=tok.en-3&name=Ada%FF", {{"id_token", "tok.en-3"}, {"name", ""}}},
+      {"&id_token=tok%C3&name=Ada", {{"error", "failed"}, {"message", "Sign-in did not finish. Try again."}}},
+  };
+  int id = 44;
+  for (const auto& c : cases) {
+    redirectWith([](const std::string& sent) { return sent; }, c.rest);
+    post({{"id", id}, {"cmd", "signIn"}});
+    EXPECT_EQ(awaitReply(id, 30), c.reply) << c.rest;
+    ASSERT_TRUE(runUntil([&] { return sheet() == nullptr; }, 10));
+    ++id;
+  }
 }
 
 class StoreBuild : public PageBridge {

@@ -98,10 +98,13 @@ TEST_P(UserAgentTest, TheServiceSeesTheApplicationNameAfterTheEnginesStandardAge
   auto trelk = makeController(platform, service);
   ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/terminal").empty(); }, kWait));
 
+  // The engine's own "Version/… Safari/…" gives way to the application's: parsers read the first pair.
   std::string agent = service.requestsFor("/terminal")[0].header("User-Agent");
   g_autoptr(WebKitSettings) standard = webkit_settings_new();
-  EXPECT_EQ(agent, std::string(webkit_settings_get_user_agent(standard)) + " Version/26.0 Safari/605.1.15 " +
-                       GetParam().ending);
+  std::string engine = webkit_settings_get_user_agent(standard);
+  ASSERT_NE(engine.find(" Version/"), std::string::npos) << engine;
+  EXPECT_EQ(agent, engine.substr(0, engine.find(" Version/")) + " Version/26.0 Safari/605.1.15 " + GetParam().ending);
+  EXPECT_EQ(agent.find("Version/"), agent.rfind("Version/")) << agent;
   EXPECT_TRUE(agent.ends_with(GetParam().ending)) << agent;
 }
 

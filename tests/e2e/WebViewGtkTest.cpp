@@ -344,7 +344,8 @@ TEST_F(WebViewGtkTest, ThePopupOfAViewSharesItsUserAgent) {
   auto opener = std::dynamic_pointer_cast<WebViewGtk>(views->make(configuration));
   g_autoptr(WebKitSettings) standard = webkit_settings_new();
   std::string agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(opener->webKitView()));
-  EXPECT_EQ(agent, std::string(webkit_settings_get_user_agent(standard)) + " Name/1 (test)");
+  std::string engine = webkit_settings_get_user_agent(standard);
+  EXPECT_EQ(agent, engine.substr(0, engine.find(" Version/")) + " Name/1 (test)");
 
   WebViewConfiguration popupConfiguration;
   popupConfiguration.relatedView = opener;

@@ -43,8 +43,68 @@ TEST(Url, KeepsEmptyPathSegmentsAsWritten) {
   }
 }
 
+// Addresses exactly as WebKitGTK 2.50.6 reported them for links on a page of https://127.0.0.1:8443
+// (tests/e2e/AddressesTest.cpp checks that the engine still writes them so). Each part is given as
+// the engine wrote it, never re-encoded.
+TEST(Url, ParsesEveryAddressTheEngineReports) {
+  struct Case {
+    const char* reported;
+    const char* scheme;
+    const char* host;  // nullptr: none
+    const char* path;
+    const char* query;  // nullptr: none
+  } cases[] = {
+      {"https://127.0.0.1:8443/list?filter[x]=1|2", "https", "127.0.0.1", "/list", "filter[x]=1|2"},
+      {"https://127.0.0.1:8443/a[b]/c%7Bd%7D|e%5Ef?q={x}^`y`\\z#frag[1]{2}|^%60\\", "https", "127.0.0.1",
+       "/a[b]/c%7Bd%7D|e%5Ef", "q={x}^`y`\\z"},
+      {"https://127.0.0.1:8443/p%zz?q=%&r=%4#%", "https", "127.0.0.1", "/p%zz", "q=%&r=%4"},
+      {"https://127.0.0.1:8443/pa%60th?q=`#%60", "https", "127.0.0.1", "/pa%60th", "q=`"},
+      {"https://127.0.0.1:8443/back/slash?q=a\\b", "https", "127.0.0.1", "/back/slash", "q=a\\b"},
+      {"https://127.0.0.1:8443/hash?q=1#a#b?c", "https", "127.0.0.1", "/hash", "q=1"},
+      {"https://127.0.0.1:8443/quote%22%3C%3E'?q=%22%3C%3E%27#%22%3C%3E'", "https", "127.0.0.1",
+       "/quote%22%3C%3E'", "q=%22%3C%3E%27"},
+      {"https://127.0.0.1:8443/sp%20ace?q=a%20b#f%20g", "https", "127.0.0.1", "/sp%20ace", "q=a%20b"},
+      {"https://[::1]:8443/[x]", "https", "::1", "/[x]", nullptr},
+      {"mailto:\"A B\" <a@b>{x}|`^[]", "mailto", nullptr, "\"A B\" <a@b>{x}|`^[]", nullptr},
+      {"mailto:John Doe <j@x.org>?subject=a%20b|c", "mailto", nullptr, "John Doe <j@x.org>", "subject=a%20b|c"},
+      {"data:text/plain,a b|c<d>", "data", nullptr, "text/plain,a b|c<d>", nullptr},
+      {"tel:+1 555|1", "tel", nullptr, "+1 555|1", nullptr},
+      {"trelkterminal://signin?state=x&name=a|b[c]{d}^`e%22%20f%3Cg%3E&id_token=t%zz#a%20b", "trelkterminal",
+       "signin", "", "state=x&name=a|b[c]{d}^`e%22%20f%3Cg%3E&id_token=t%zz"},
+      {"foo://a\"b`c{d}!$'()*+,;=~%zz/", "foo", "a\"b`c{d}!$'()*+,;=~%zz", "/", nullptr},
+      {"foo://u%7Cs%er:p%5Bw%5D@h/", "foo", "h", "/", nullptr},
+      {"foo:ba%zz?q=a%20b#c%20d", "foo", nullptr, "ba%zz", "q=a%20b"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.reported);
+    ASSERT_TRUE(url) << c.reported;
+    EXPECT_EQ(url->text(), c.reported);
+    EXPECT_EQ(url->scheme(), c.scheme) << c.reported;
+    EXPECT_EQ(url->host(), c.host ? std::optional<std::string>(c.host) : std::nullopt) << c.reported;
+    EXPECT_EQ(url->path(), c.path) << c.reported;
+    EXPECT_EQ(url->query(), c.query ? std::optional<std::string>(c.query) : std::nullopt) << c.reported;
+  }
+}
+
+TEST(Url, DecodesRawQueryItemsAndKeepsAStrayPercent) {
+  auto url = Url::parse("trelkterminal://signin?state=x&name=a|b[c]{d}^`e%22%20f%3Cg%3E&id_token=t%zz%4&p=100%");
+  ASSERT_TRUE(url);
+  std::vector<QueryItem> expected{
+      {"state", "x"}, {"name", "a|b[c]{d}^`e\" f<g>"}, {"id_token", "t%zz%4"}, {"p", "100%"}};
+  EXPECT_EQ(url->queryItems(), expected);
+  auto replaced = url->withQueryItems({{"filter[x]", "1|2"}});
+  EXPECT_EQ(replaced.text(), "trelkterminal://signin?filter%5Bx%5D=1%7C2");
+  auto raw = Url::parse("https://127.0.0.1:8443/list?filter[x]=1|2#top|1")->withQueryItems({{"a", "b"}});
+  EXPECT_EQ(raw.text(), "https://127.0.0.1:8443/list?a=b#top|1");
+  EXPECT_EQ(raw.path(), "/list");
+}
+
+// The engine never writes these: a space, quote or angle bracket only stays raw in a path like
+// "mailto:"'s, and a host never holds "|", "^" or a space.
 TEST(Url, RefusesTextThatIsNoUrl) {
-  for (const char* text : {"", "https://exa mple.com/", "ht tp://x", "https://[::1/"}) {
+  for (const char* text : {"", "https://exa mple.com/", "ht tp://x", "https://[::1/", "https://x/a b", "https://x/?q=a b",
+                           "https://x/#a b", "https://x/\"", "https://x/<", "https://a|b/", "https://a^b/",
+                           "https://a b@x/", "foo:/a b", "1ab:x", "https://x/\x01", "https://[x]/"}) {
     EXPECT_FALSE(Url::parse(text)) << text;
   }
 }

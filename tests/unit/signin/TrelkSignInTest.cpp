@@ -198,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                      kTokenOnly},
         CallbackCase{"CancelWithoutEqualsAndNoToken", "trelkterminal://signin?state=S&cancel",
                      describe(SignInError::noToken)},
+        // Values that are not UTF-8 once decoded count as absent.
+        CallbackCase{"NameNotUtf8", "trelkterminal://signin?state=S&id_token=T&name=Ada%FF", kTokenOnly},
+        CallbackCase{"NameASurrogate", "trelkterminal://signin?state=S&id_token=T&name=%ED%A0%80", kTokenOnly},
+        CallbackCase{"NameOverlong", "trelkterminal://signin?state=S&id_token=T&name=%C0%AF", kTokenOnly},
+        CallbackCase{"TokenNotUtf8", "trelkterminal://signin?state=S&id_token=T%C3&name=Ada",
+                     describe(SignInError::noToken)},
+        // As the engine writes the address: these characters stay raw, a stray "%" stays itself.
+        CallbackCase{"NameWithRawCharacters", "trelkterminal://signin?state=S&id_token=T&name=Ada|L[1]{2}^`%zz",
+                     R"({"id_token":"T","name":"Ada|L[1]{2}^`%zz"})"},
         CallbackCase{"NoQuery", "trelkterminal://signin", describe(SignInError::state)},
         CallbackCase{"NeitherUrlNorError", "", describe(SignInError::state)}),
     [](const auto& param) { return std::string(param.param.name); });
