@@ -80,6 +80,7 @@ class ShellApp {
   void activateAgain() { g_application_activate(G_APPLICATION(app_.application())); }
 
   TrelkController& trelk() { return *app_.delegate()->trelk; }
+  WindowsGtk& windows() { return *windows_; }
   WindowGtk& window() { return dynamic_cast<WindowGtk&>(*app_.delegate()->window); }
   GtkWindow* gtkWindow() { return window().gtkWindow(); }
   TrelkViewGtk& view() { return dynamic_cast<TrelkViewGtk&>(*window().contentView()); }
@@ -142,14 +143,15 @@ class ShellApp {
   }
 
  private:
-  static AppGtk::Options options(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults) {
+  AppGtk::Options options(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults) {
     AppGtk::Options options;
     options.applicationId = "com.trelkterminal.app.e2e";
     options.flags = G_APPLICATION_NON_UNIQUE;
-    options.makePlatform = [&platform, defaults](GtkApplication* application) {
+    options.makePlatform = [this, &platform, defaults](GtkApplication* application) {
       Platform result = platform.platform();
       result.defaults = defaults;
-      result.windows = std::make_shared<WindowsGtk>(defaults, application);
+      windows_ = std::make_shared<WindowsGtk>(defaults, application);
+      result.windows = windows_;
       return result;
     };
     options.makeInfo = [&service](const Platform& result) -> std::shared_ptr<const AppInfo> {
@@ -158,6 +160,7 @@ class ShellApp {
     return options;
   }
 
+  std::shared_ptr<WindowsGtk> windows_;  // the platform's, made at startup
   AppGtk app_;
 };
 
@@ -344,7 +347,7 @@ TEST_F(AppShell, ThePageSeesTheDarkOrLightAppearanceOfTheWindowAsItChanges) {
       << shell.evaluate("schemes").value_or(Json()).dump();
 }
 
-TEST_F(AppShell, ASignInPopupIsAPlainWindowOfItsOwnSizeAndTheMenuKeysStillWork) {
+TEST_F(AppShell, SignInWindowsArePlainWindowsOfTheirOwnSizeAndTheMenuKeysStillWork) {
   service.page("/live/connect", "<!doctype html><title>connect</title>");
   ShellApp shell(service, platform);
   shell.launch();
@@ -369,6 +372,11 @@ TEST_F(AppShell, ASignInPopupIsAPlainWindowOfItsOwnSizeAndTheMenuKeysStillWork) 
   // The View menu's zoom acts on the terminal page, whichever window has the key.
   shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, popup->gtkWindow());
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(shell.webView()), 1.1);
+
+  // The window the sign-in sheet stands on when no window of the program is shown, made as it makes it.
+  auto fallback = std::dynamic_pointer_cast<WindowGtk>(shell.windows().makeWindow(Size{}, WindowStyle{}));
+  fallback->makeKeyAndOrderFront();
+  EXPECT_EQ(countWidgets(GTK_WIDGET(fallback->gtkWindow()), GTK_TYPE_MENU_BAR), 0);
 }
 
 TEST_F(AppShell, TheOfflineScreenShowsWhenTheServiceIsDownAndReturnRetries) {
