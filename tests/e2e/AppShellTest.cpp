@@ -13,6 +13,7 @@
 #include "gtk/AppGtk.h"
 #include "gtk/DefaultsGtk.h"
 #include "gtk/TrelkViewGtk.h"
+#include "gtk/WebAuthSessionGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
@@ -372,6 +373,23 @@ TEST_F(AppShell, SignInWindowsArePlainWindowsOfTheirOwnSizeAndTheMenuKeysStillWo
   // The View menu's zoom acts on the terminal page, whichever window has the key.
   shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, popup->gtkWindow());
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(shell.webView()), 1.1);
+
+  // The sign-in sheet, on the main window.
+  service.page("/live/app-signin.php", "<!doctype html><title>Sign in</title>");
+  auto sheet = std::make_shared<WebAuthSessionGtk>(platform.webViews->context(),
+                                                   *Url::parse(service.url("/live/app-signin.php")), "trelkterminal",
+                                                   [](std::optional<Url>, std::optional<Error>) {});
+  sheet->presentationAnchor = [&shell] { return shell.app().delegate()->window; };
+  ASSERT_TRUE(sheet->start());
+  GtkWindow* sheetWindow = sheet->window();
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheetWindow)); }, 5));
+  EXPECT_EQ(countWidgets(GTK_WIDGET(sheetWindow), GTK_TYPE_MENU_BAR), 0);
+  shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, sheetWindow);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(shell.webView()), 1.2);
+  gtk_window_close(sheetWindow);
+  std::weak_ptr<WebAuthSessionGtk> ended = sheet;
+  sheet.reset();
+  EXPECT_TRUE(runUntil([&] { return ended.expired(); }, 5));
 
   // The window the sign-in sheet stands on when no window of the program is shown, made as it makes it.
   auto fallback = std::dynamic_pointer_cast<WindowGtk>(shell.windows().makeWindow(Size{}, WindowStyle{}));
