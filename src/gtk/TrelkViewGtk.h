@@ -25,6 +25,7 @@ class TrelkViewGtk : public View, public ViewGtk {
   TrelkViewGtk& operator=(const TrelkViewGtk&) = delete;
 
   GtkWidget* widget() override { return overlay_.get(); }
+  bool carriesMenuBar() const override { return true; }
   GtkWidget* webViewWidget() const { return webView_; }
   const LaunchCoverGtk& cover() const { return cover_; }
   const OfflineViewGtk& offline() const { return offline_; }

@@ -41,6 +41,10 @@ bool WebAuthSessionGtk::start() {
   if (auto* anchor = dynamic_cast<WindowGtk*>(anchor_.get())) {
     gtk_window_set_transient_for(window_, anchor->gtkWindow());
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ON_PARENT);
+    // A window of the application takes the menus' keys, though only the main window shows the menu bar.
+    if (GtkApplication* application = gtk_window_get_application(anchor->gtkWindow())) {
+      gtk_window_set_application(window_, application);
+    }
   } else {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   }

@@ -36,7 +36,6 @@ void resultArrived(GObject* source, GAsyncResult* asyncResult, gpointer data) {
   pending->result(error ? std::nullopt : jsonFrom(value));
 }
 
-double clampUnit(double component) { return std::clamp(component, 0.0, 1.0); }
 
 }  // namespace
 
@@ -219,10 +218,11 @@ std::vector<std::string> WebViewGtk::scriptMessageHandlerNames() const {
 
 // Appearance and input -----------------------------------------------------------------------------
 
-void WebViewGtk::setUnderPageBackgroundColor(Color color) {
-  GdkRGBA rgba{clampUnit(color.red), clampUnit(color.green), clampUnit(color.blue), clampUnit(color.alpha)};
-  webkit_web_view_set_background_color(view_.get(), &rgba);
-}
+// The under-page colour is what shows outside the page's bounds. WebKitGTK on GTK 3 has no such area
+// (it does not scroll past the page's edges), and its background colour is the page's base, drawn under
+// every page without a background of its own: that stays the engine's white, as in a browser. What lies
+// around the web view, the window and its title bar, carries the page colour.
+void WebViewGtk::setUnderPageBackgroundColor(Color) {}
 
 void WebViewGtk::setAllowsBackForwardNavigationGestures(bool allows) {
   webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_.get()), allows);

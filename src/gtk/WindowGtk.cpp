@@ -107,17 +107,11 @@ WindowGtk::WindowGtk(GtkApplication* application, GMenuModel* menuBar, std::shar
   gtk_window_set_resizable(window, style.resizable);
   gtk_window_set_deletable(window, style.closable);
 
+  if (menuBar) menuModel_ = GObjectRef<GMenuModel>::retain(menuBar);
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (menuBar) {
-    menuBar_ = gtk_menu_bar_new_from_model(menuBar);
-    gtk_box_pack_start(GTK_BOX(box_), menuBar_, FALSE, FALSE, 0);
-    gtk_widget_show_all(menuBar_);
-  }
   gtk_widget_show(box_);
   gtk_container_add(GTK_CONTAINER(window), box_);
-  // The size below the title bar is the content plus the menu bar that Linux adds above it.
-  gtk_window_set_default_size(window, static_cast<int>(contentSize.width),
-                              static_cast<int>(contentSize.height) + menuBarHeight());
+  gtk_window_set_default_size(window, static_cast<int>(contentSize.width), static_cast<int>(contentSize.height));
 
   colours_ = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(colours_.get()),
@@ -165,6 +159,10 @@ void WindowGtk::setTitle(const std::string& title) { gtk_window_set_title(window
 void WindowGtk::setAppearance(Appearance appearance) {
   appearance_ = appearance;
   applyStyle();
+  // WebKitGTK gives its pages the dark colour scheme from this preference. It holds for the whole
+  // process, so the theme of every window and dialog follows the window whose appearance was set last.
+  g_object_set(gtk_widget_get_settings(GTK_WIDGET(window_.get())), "gtk-application-prefer-dark-theme",
+               gboolean(appearance == Appearance::Dark), nullptr);
 }
 
 void WindowGtk::setTitlebarAppearsTransparent(bool transparent) {
@@ -191,10 +189,29 @@ void WindowGtk::setContentView(std::shared_ptr<View> view) {
     if (auto* old = dynamic_cast<ViewGtk*>(content_.get())) gtk_container_remove(GTK_CONTAINER(box_), old->widget());
   }
   content_ = std::move(view);
-  if (auto* next = dynamic_cast<ViewGtk*>(content_.get())) {
+  auto* next = dynamic_cast<ViewGtk*>(content_.get());
+  showMenuBar(next && next->carriesMenuBar());
+  if (next) {
     gtk_box_pack_start(GTK_BOX(box_), next->widget(), TRUE, TRUE, 0);
     gtk_widget_show(next->widget());
   }
+}
+
+void WindowGtk::showMenuBar(bool shown) {
+  if (shown && !menuBar_ && menuModel_) {
+    menuBar_ = gtk_menu_bar_new_from_model(menuModel_.get());
+    gtk_box_pack_start(GTK_BOX(box_), menuBar_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box_), menuBar_, 0);
+    gtk_widget_show_all(menuBar_);
+    // The size below the title bar is the content plus the menu bar that Linux adds above it.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_.get()))) {
+      int width = 0, height = 0;
+      gtk_window_get_default_size(window_.get(), &width, &height);
+      gtk_window_set_default_size(window_.get(), width, height + menuBarHeight());
+    }
+    return;
+  }
+  if (menuBar_) gtk_widget_set_visible(menuBar_, shown);
 }
 
 bool WindowGtk::setFrameUsingName(const std::string& name) {

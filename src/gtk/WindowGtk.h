@@ -18,8 +18,9 @@ class Defaults;
 // The Window port on a GtkApplicationWindow (a plain GtkWindow without an application). The title bar
 // is a GtkHeaderBar; a transparent title bar shows the window's background colour. The appearance is
 // per window: the window carries the style class "trelk-dark" or "trelk-light", which our style sheet
-// reads, since GTK's dark-theme preference is global. Closing only hides the window: the GtkWindow
-// lives until its owner drops this object.
+// reads, and the process's dark-theme preference follows the last appearance set, so the web views'
+// pages see it. The application's menu bar shows only while the content view carries it. Closing only
+// hides the window: the GtkWindow lives until its owner drops this object.
 class WindowGtk : public Window, public std::enable_shared_from_this<WindowGtk> {
  public:
   // What the windows of one WindowsGtk share.
@@ -63,6 +64,7 @@ class WindowGtk : public Window, public std::enable_shared_from_this<WindowGtk> 
             std::shared_ptr<Family> family, Size contentSize, WindowStyle style);
   void install();
   void applyStyle();
+  void showMenuBar(bool shown);
   void frameChanged();
   void saveFrame();
   int titlebarHeight() const;
@@ -70,7 +72,8 @@ class WindowGtk : public Window, public std::enable_shared_from_this<WindowGtk> 
 
   GObjectRef<GtkWindow> window_;  // destroyed with this object
   GtkWidget* headerBar_ = nullptr;  // the window's children
-  GtkWidget* menuBar_ = nullptr;
+  GtkWidget* menuBar_ = nullptr;  // made when a content view first carries it
+  GObjectRef<GMenuModel> menuModel_;
   GtkWidget* box_ = nullptr;
   GObjectRef<GtkCssProvider> colours_;  // this window's own rules, on the screen
   std::string cssName_;

@@ -1,6 +1,6 @@
 #include "host/TrelkController.h"
 
-#include <cstdlib>
+#include <charconv>
 
 #include "host/Bridge.h"
 
@@ -15,7 +15,8 @@ constexpr const char* kUserAgentEnd = ")";
 constexpr const char* kGroundScript = "getComputedStyle(document.body).backgroundColor";
 constexpr std::string_view kNumberCharacters = "0123456789.";
 
-// A piece of the colour text counts when it is wholly one decimal number.
+// A piece of the colour text counts when it is wholly one decimal number. It is read with a full stop
+// whatever the process's locale: GTK applies the user's, where a comma may be the decimal sign.
 std::optional<double> readNumber(const std::string& piece) {
   bool digit = false;
   int stops = 0;
@@ -24,7 +25,11 @@ std::optional<double> readNumber(const std::string& piece) {
     else digit = true;
   }
   if (!digit || stops > 1) return std::nullopt;
-  return std::strtod(piece.c_str(), nullptr);
+  double number = 0;
+  const char* end = piece.data() + piece.size();
+  auto [stop, error] = std::from_chars(piece.data(), end, number, std::chars_format::fixed);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "gtk/AppGtk.h"
 #include "gtk/DefaultsGtk.h"
 #include "gtk/TrelkViewGtk.h"
+#include "gtk/WebAuthSessionGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
@@ -32,6 +35,35 @@ std::string terminalPage(const std::string& colour) {
          "<p>Terminal</p></body></html>";
 }
 
+// The colour that the window draws at a point of one of its widgets, as 8-bit channels. The window
+// draws into an image of its own, so windows of other tests on the same screen cannot hide it.
+std::array<int, 3> drawnPixel(GtkWidget* widget, int x, int y) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int left = 0, down = 0;
+  gtk_widget_translate_coordinates(widget, top, x, y, &left, &down);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(top),
+                                                      gtk_widget_get_allocated_height(top));
+  cairo_t* cr = cairo_create(image);
+  gtk_widget_draw(top, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const auto* row = cairo_image_surface_get_data(image) + down * cairo_image_surface_get_stride(image);
+  auto pixel = reinterpret_cast<const std::uint32_t*>(row)[left];
+  cairo_surface_destroy(image);
+  return {int(pixel >> 16 & 0xff), int(pixel >> 8 & 0xff), int(pixel & 0xff)};
+}
+
+// Every widget under a container, itself included, that is of the type.
+int countWidgets(GtkWidget* widget, GType type) {
+  int count = G_TYPE_CHECK_INSTANCE_TYPE(widget, type) ? 1 : 0;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next) count += countWidgets(GTK_WIDGET(child->data), type);
+    g_list_free(children);
+  }
+  return count;
+}
+
 // The program with its application, on the test platform.
 class ShellApp {
  public:
@@ -49,6 +81,7 @@ class ShellApp {
   void activateAgain() { g_application_activate(G_APPLICATION(app_.application())); }
 
   TrelkController& trelk() { return *app_.delegate()->trelk; }
+  WindowsGtk& windows() { return *windows_; }
   WindowGtk& window() { return dynamic_cast<WindowGtk&>(*app_.delegate()->window); }
   GtkWindow* gtkWindow() { return window().gtkWindow(); }
   TrelkViewGtk& view() { return dynamic_cast<TrelkViewGtk&>(*window().contentView()); }
@@ -61,10 +94,10 @@ class ShellApp {
     return gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(gtkWindow())), name);
   }
 
-  // Presses a key in the window, as the keyboard would.
-  void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+  // Presses a key in the window (the main one unless told), as the keyboard would.
+  void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0), GtkWindow* target = nullptr) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(gtkWindow()))));
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(target ? target : gtkWindow()))));
     event->key.time = GDK_CURRENT_TIME;
     event->key.state = modifiers;
     event->key.keyval = keyval;
@@ -94,19 +127,32 @@ class ShellApp {
     return answer;
   }
 
+  // What a script gives in the page, or none.
+  std::optional<Json> evaluate(const std::string& script) {
+    std::optional<Json> answer;
+    bool done = false;
+    trelk().webView()->evaluate(script, [&answer, &done](std::optional<Json> value) {
+      answer = std::move(value);
+      done = true;
+    });
+    runUntil([&done] { return done; }, 5);
+    return answer;
+  }
+
   bool waitForPaintedPage() {
     return runUntil([this] { return trelk().painted() && !coverShown() && pageOpacity() == 1; }, 10);
   }
 
  private:
-  static AppGtk::Options options(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults) {
+  AppGtk::Options options(TestService& service, GtkTestPlatform& platform, std::shared_ptr<Defaults> defaults) {
     AppGtk::Options options;
     options.applicationId = "com.trelkterminal.app.e2e";
     options.flags = G_APPLICATION_NON_UNIQUE;
-    options.makePlatform = [&platform, defaults](GtkApplication* application) {
+    options.makePlatform = [this, &platform, defaults](GtkApplication* application) {
       Platform result = platform.platform();
       result.defaults = defaults;
-      result.windows = std::make_shared<WindowsGtk>(defaults, application);
+      windows_ = std::make_shared<WindowsGtk>(defaults, application);
+      result.windows = windows_;
       return result;
     };
     options.makeInfo = [&service](const Platform& result) -> std::shared_ptr<const AppInfo> {
@@ -115,6 +161,7 @@ class ShellApp {
     return options;
   }
 
+  std::shared_ptr<WindowsGtk> windows_;  // the platform's, made at startup
   AppGtk app_;
 };
 
@@ -260,6 +307,94 @@ TEST_F(AppShell, TheWindowStartsDarkAndALightPageColourSwitchesItToLight) {
   EXPECT_NEAR(background->red, 250.0 / 255, 1e-6);
   EXPECT_NEAR(background->blue, 250.0 / 255, 1e-6);
   gdk_rgba_free(background);
+}
+
+// A page that sets no background is drawn on the engine's white, as in a browser; only what lies
+// around the page takes the page colour.
+TEST_F(AppShell, APageWithoutABackgroundIsWhiteInAWindowOfThePageColour) {
+  service.page("/terminal", terminalPage("transparent"));
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  const Color charcoal{32.0 / 255, 32.0 / 255, 35.0 / 255, 1};
+  EXPECT_EQ(shell.trelk().ground(), charcoal) << "a transparent body leaves the page colour as it was";
+
+  GtkWidget* page = shell.view().webViewWidget();
+  GtkWidget* titlebar = gtk_window_get_titlebar(shell.gtkWindow());
+  int below = gtk_widget_get_allocated_height(page) - 20;
+  const std::array<int, 3> white{255, 255, 255}, outside{32, 32, 35};
+  EXPECT_TRUE(runUntil([&] { return drawnPixel(page, 40, below) == white; }, 5));
+  EXPECT_EQ(drawnPixel(page, 40, below), white);
+  EXPECT_EQ(drawnPixel(titlebar, 12, gtk_widget_get_allocated_height(titlebar) / 2), outside);
+}
+
+TEST_F(AppShell, ThePageSeesTheDarkOrLightAppearanceOfTheWindowAsItChanges) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  const std::string dark = "matchMedia('(prefers-color-scheme: dark)').matches";
+  EXPECT_EQ(shell.evaluate(dark), Json(true)) << "the window is dark at launch";
+  shell.evaluate("window.schemes = []; matchMedia('(prefers-color-scheme: dark)')"
+                 ".addEventListener('change', (e) => schemes.push(e.matches)); true");
+
+  shell.trelk().applyGround("rgb(250, 250, 250)");
+  ASSERT_TRUE(shell.hasClass("trelk-light"));
+  EXPECT_TRUE(runUntil([&] { return shell.evaluate(dark) == Json(false); }, 5));
+  shell.trelk().applyGround("rgb(40, 44, 52)");
+  ASSERT_TRUE(shell.hasClass("trelk-dark"));
+  EXPECT_TRUE(runUntil([&] { return shell.evaluate(dark) == Json(true); }, 5));
+  // The page hears of each change too, once its next frame is drawn.
+  EXPECT_TRUE(runUntil([&] { return shell.evaluate("schemes") == Json({false, true}); }, 5))
+      << shell.evaluate("schemes").value_or(Json()).dump();
+}
+
+TEST_F(AppShell, SignInWindowsArePlainWindowsOfTheirOwnSizeAndTheMenuKeysStillWork) {
+  service.page("/live/connect", "<!doctype html><title>connect</title>");
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  EXPECT_EQ(countWidgets(GTK_WIDGET(shell.gtkWindow()), GTK_TYPE_MENU_BAR), 1) << "the main window's menu bar";
+
+  shell.evaluate("window.open('/live/connect', '', 'width=300,height=200'); true");
+  ASSERT_TRUE(runUntil([&] { return shell.trelk().popups().size() == 1; }, 10));
+  auto popup = std::dynamic_pointer_cast<WindowGtk>(shell.trelk().popups()[0]);
+  ASSERT_TRUE(popup);
+  GtkWidget* window = GTK_WIDGET(popup->gtkWindow());
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, 5));
+  runFor(0.2);
+  EXPECT_STREQ(gtk_window_get_title(popup->gtkWindow()), "Sign in");
+  EXPECT_EQ(countWidgets(window, GTK_TYPE_MENU_BAR), 0);
+  GtkAllocation below;  // everything under the title bar
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &below);
+  EXPECT_EQ(below.width, 520);
+  EXPECT_EQ(below.height, 680);
+  EXPECT_FALSE(gtk_window_get_resizable(popup->gtkWindow()));
+
+  // The View menu's zoom acts on the terminal page, whichever window has the key.
+  shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, popup->gtkWindow());
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(shell.webView()), 1.1);
+
+  // The sign-in sheet, on the main window.
+  service.page("/live/app-signin.php", "<!doctype html><title>Sign in</title>");
+  auto sheet = std::make_shared<WebAuthSessionGtk>(platform.webViews->context(),
+                                                   *Url::parse(service.url("/live/app-signin.php")), "trelkterminal",
+                                                   [](std::optional<Url>, std::optional<Error>) {});
+  sheet->presentationAnchor = [&shell] { return shell.app().delegate()->window; };
+  ASSERT_TRUE(sheet->start());
+  GtkWindow* sheetWindow = sheet->window();
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheetWindow)); }, 5));
+  EXPECT_EQ(countWidgets(GTK_WIDGET(sheetWindow), GTK_TYPE_MENU_BAR), 0);
+  shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, sheetWindow);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(shell.webView()), 1.2);
+  gtk_window_close(sheetWindow);
+  std::weak_ptr<WebAuthSessionGtk> ended = sheet;
+  sheet.reset();
+  EXPECT_TRUE(runUntil([&] { return ended.expired(); }, 5));
+
+  // The window the sign-in sheet stands on when no window of the program is shown, made as it makes it.
+  auto fallback = std::dynamic_pointer_cast<WindowGtk>(shell.windows().makeWindow(Size{}, WindowStyle{}));
+  fallback->makeKeyAndOrderFront();
+  EXPECT_EQ(countWidgets(GTK_WIDGET(fallback->gtkWindow()), GTK_TYPE_MENU_BAR), 0);
 }
 
 TEST_F(AppShell, TheOfflineScreenShowsWhenTheServiceIsDownAndReturnRetries) {

@@ -34,6 +34,8 @@ constexpr double kWait = 20;  // seconds; generous for a loaded machine
 constexpr const char* kTerminalPage =
     "<!doctype html><title>Terminal</title><body style='background: rgb(250, 250, 250)'>terminal</body>";
 
+constexpr GdkRGBA kWhite{1, 1, 1, 1};
+
 WebViewGtk& gtkView(const TrelkController& trelk) { return dynamic_cast<WebViewGtk&>(*trelk.webView()); }
 
 // The page's title as the engine reads it now, or none.
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "TrelkTerminal/1.0 (desktop; macOS; direct)"}),
     [](const testing::TestParamInfo<AgentCase>& param) { return std::string(param.param.what); });
 
-TEST_F(TerminalHostTest, ALightPageBodySetsGroundAndTheUnderPageColour) {
+TEST_F(TerminalHostTest, ALightPageBodySetsGroundAndLeavesTheEnginesWhitePageBase) {
   ShownHost host(service);
   auto& trelk = host.trelk;
   std::vector<Color> announced;
@@ -125,11 +127,10 @@ TEST_F(TerminalHostTest, ALightPageBodySetsGroundAndTheUnderPageColour) {
   const Color light{250.0 / 255, 250.0 / 255, 250.0 / 255, 1};
   ASSERT_TRUE(runUntil([&] { return trelk->ground() == light; }, kWait));
   EXPECT_EQ(announced, std::vector<Color>{light});
-  GdkRGBA underPage{};
-  webkit_web_view_get_background_color(gtkView(*trelk).webKitView(), &underPage);
-  EXPECT_NEAR(underPage.red, light.red, 1e-6);
-  EXPECT_NEAR(underPage.green, light.green, 1e-6);
-  EXPECT_NEAR(underPage.blue, light.blue, 1e-6);
+  // The page colour is for what lies around the page; a page without a background shows white.
+  GdkRGBA base{};
+  webkit_web_view_get_background_color(gtkView(*trelk).webKitView(), &base);
+  EXPECT_TRUE(gdk_rgba_equal(&base, &kWhite));
   EXPECT_FALSE(trelk->offline());
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "HostFixture.h"
 
 namespace trelk {
@@ -178,7 +181,7 @@ TEST_F(Controller, AnEndedContentProcessRetries) {
   EXPECT_FALSE(trelk->painted());
 }
 
-TEST(ControllerGround, ParsesThePageColourText) {
+void expectPageColourTextsParsed() {
   struct Case {
     const char* text;
     std::optional<Color> color;
@@ -206,6 +209,17 @@ TEST(ControllerGround, ParsesThePageColourText) {
     EXPECT_EQ(hooks, c.color ? 1 : 0) << c.text;
     EXPECT_EQ(sim.webViews->made[0]->underPageBackgroundColor, c.color.value_or(before)) << c.text;
   }
+}
+
+TEST(ControllerGround, ParsesThePageColourText) { expectPageColourTextsParsed(); }
+
+// GTK applies the user's locale at start-up; a decimal comma must not change how the text reads.
+TEST(ControllerGround, ParsesThePageColourTextAlikeUnderADecimalCommaLocale) {
+  std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps generates de_DE.UTF-8";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  expectPageColourTextsParsed();
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(Controller, AnnouncesEveryAssignmentEvenOfTheSameColour) {
