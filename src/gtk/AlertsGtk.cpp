@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "gtk/MainLoopGtk.h"
+
 namespace trelk {
 
 namespace {
@@ -62,6 +64,7 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   // button of a one-button alert; otherwise the alert waits for a button.
   auto cancel = std::find(buttons.begin(), buttons.end(), kCancelButton);
   int response = GTK_RESPONSE_DELETE_EVENT;
+  MainLoopGtk::Modal modal;
   while (response == GTK_RESPONSE_DELETE_EVENT) {
     response = gtk_dialog_run(GTK_DIALOG(dialog));
     if (response == GTK_RESPONSE_DELETE_EVENT && cancel != buttons.end()) {

@@ -76,6 +76,15 @@ std::optional<Error> FileSystemGtk::remove(const std::filesystem::path& item) {
   return fromErrorCode(code, item);
 }
 
+std::optional<Error> FileSystemGtk::move(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  if (errno != EXDEV) return fromErrorCode(std::error_code(errno, std::generic_category()), to);
+  // Another file system: the bytes have to travel.
+  if (auto failure = copy(from, to)) return failure;
+  ::unlink(from.c_str());
+  return std::nullopt;
+}
+
 std::optional<Error> FileSystemGtk::copy(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (kernelCopy(from, to)) return std::nullopt;
   // GLib's copy where the kernel cannot (another file system type, a special file), and for the
@@ -83,7 +92,11 @@ std::optional<Error> FileSystemGtk::copy(const std::filesystem::path& from, cons
   GFile* source = fileAt(from);
   GFile* destination = fileAt(to);
   GError* error = nullptr;
-  g_file_copy(source, destination, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error);
+  if (!g_file_copy(source, destination, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error) &&
+      !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) {
+    // What a failed copy wrote is ours; an item that was there before is not, and stays.
+    g_file_delete(destination, nullptr, nullptr);
+  }
   g_object_unref(source);
   g_object_unref(destination);
   return fromGError(error);

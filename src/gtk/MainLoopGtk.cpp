@@ -1,6 +1,8 @@
 #include "gtk/MainLoopGtk.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace trelk {
 
@@ -12,7 +14,7 @@ class TimerGtk : public Timer {
   TimerGtk(std::weak_ptr<MainLoopGtk::Sources> sources, std::uint64_t key)
       : sources_(std::move(sources)), key_(key) {}
   void invalidate() override {
-    if (auto sources = sources_.lock()) sources->erase(key_);
+    if (auto sources = sources_.lock()) sources->live.erase(key_);
   }
 
  private:
@@ -23,37 +25,93 @@ class TimerGtk : public Timer {
 // A repeating timer of no interval would spin; the shortest GLib offers stands in for it.
 constexpr guint kShortestRepeat = 1;
 
+// Modals run nested loops on the one default context that all loops share, so their count is the
+// process's, and every live loop's held firings wait for the same moment.
+struct Modals {
+  int running = 0;
+  std::vector<std::weak_ptr<MainLoopGtk::Sources>> loops;
+};
+
+Modals& modals() {
+  static Modals state;
+  return state;
+}
+
+void fireHeld(const std::weak_ptr<MainLoopGtk::Sources>& weak) {
+  while (modals().running == 0) {
+    auto sources = weak.lock();
+    if (!sources || sources->held.empty()) return;
+    MainLoopGtk::Held next = std::move(sources->held.front());
+    sources->held.pop_front();
+    auto live = sources->live.find(next.key);
+    if (live == sources->live.end()) continue;  // invalidated while it waited
+    if (!next.repeats) sources->live.erase(live);
+    sources.reset();  // the block may tear down the loop
+    (*next.block)();
+  }
+}
+
 }  // namespace
 
-MainLoopGtk::MainLoopGtk() : sources_(std::make_shared<Sources>()), tasks_(std::make_shared<Tasks>()) {}
+MainLoopGtk::Modal::Modal() { ++modals().running; }
+
+MainLoopGtk::Modal::~Modal() {
+  if (--modals().running > 0) return;
+  auto& loops = modals().loops;
+  std::erase_if(loops, [](const auto& loop) { return loop.expired(); });
+  for (const auto& loop : loops) {
+    auto sources = loop.lock();
+    if (sources->held.empty() || sources->release.active()) continue;
+    // At timers' priority, once the code that ran the modal has returned to the loop.
+    sources->release = SourceGuard::timeout(0, [loop] {
+      fireHeld(loop);
+      return SourceGuard::Again::No;
+    });
+  }
+}
+
+MainLoopGtk::MainLoopGtk() : sources_(std::make_shared<Sources>()), tasks_(std::make_shared<Tasks>()) {
+  modals().loops.push_back(sources_);
+}
 
 MainLoopGtk::~MainLoopGtk() {
   // Removing a source runs no code of ours, but take the table out first all the same.
-  auto pending = std::move(*sources_);
-  sources_->clear();
+  auto pending = std::move(sources_->live);
+  auto held = std::move(sources_->held);
+  sources_->live.clear();
+  sources_->held.clear();
+  sources_->release.remove();
   // A task running now may be what destroys the loop: the tasks after it must not run.
   auto tasks = std::move(tasks_->queue);
   tasks_->queue.clear();
   tasks_->source.remove();
 }
 
-std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repeats,
+std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repeats, Kind kind,
                                     std::function<void()> block) {
   std::uint64_t key = nextKey_++;
   Sources* sources = sources_.get();  // the table owns the source, so it outlives the function
-  std::function<SourceGuard::Again()> fire = [sources, key, repeats, block = std::move(block)] {
+  auto shared = std::make_shared<std::function<void()>>(std::move(block));
+  std::function<SourceGuard::Again()> fire = [sources, key, repeats, kind, shared] {
+    if (kind == Kind::Timer && modals().running > 0) {
+      // A one-shot timer's entry stays, so that invalidating it while it waits still counts.
+      bool waiting = std::any_of(sources->held.begin(), sources->held.end(),
+                                 [key](const Held& held) { return held.key == key; });
+      if (!waiting) sources->held.push_back(Held{key, repeats, shared});
+      return repeats ? SourceGuard::Again::Yes : SourceGuard::Again::No;
+    }
     if (repeats) {
-      block();
+      (*shared)();
       return SourceGuard::Again::Yes;
     }
     // Forget the source before running: the block may tear down the loop. GLib keeps this
     // function alive until it returns.
-    sources->erase(key);
-    block();
+    sources->live.erase(key);
+    (*shared)();
     return SourceGuard::Again::No;
   };
-  sources_->emplace(key, milliseconds ? SourceGuard::timeout(*milliseconds, std::move(fire))
-                                      : SourceGuard::idle(std::move(fire)));
+  sources_->live.emplace(key, milliseconds ? SourceGuard::timeout(*milliseconds, std::move(fire))
+                                           : SourceGuard::idle(std::move(fire)));
   return key;
 }
 
@@ -75,13 +133,13 @@ void MainLoopGtk::post(std::function<void()> task) {
 }
 
 void MainLoopGtk::after(double seconds, std::function<void()> block) {
-  schedule(millisecondsFor(seconds), false, std::move(block));
+  schedule(millisecondsFor(seconds), false, Kind::Block, std::move(block));
 }
 
 std::shared_ptr<Timer> MainLoopGtk::timer(double seconds, bool repeats, std::function<void()> block) {
   guint ms = millisecondsFor(seconds);
   if (repeats && ms < kShortestRepeat) ms = kShortestRepeat;
-  return std::make_shared<TimerGtk>(sources_, schedule(ms, repeats, std::move(block)));
+  return std::make_shared<TimerGtk>(sources_, schedule(ms, repeats, Kind::Timer, std::move(block)));
 }
 
 }  // namespace trelk

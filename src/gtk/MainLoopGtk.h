@@ -14,6 +14,20 @@ namespace trelk {
 // included, and removes the pending ones when it dies.
 class MainLoopGtk : public MainLoop {
  public:
+  // Made around every nested loop that runs a modal alert or panel (gtk_dialog_run,
+  // gtk_native_dialog_run). Such a loop turns GLib's default context, which every MainLoopGtk shares,
+  // and would fire every timer in it: while one lives, timer firings that fall due wait, and once the
+  // last one has ended they fire in the order they fell due, after the code that ran the modal has
+  // returned to the loop. A repeating timer that falls due more than once meanwhile fires once.
+  // Tasks and delayed blocks run on inside the modal, as main-queue work does in a modal session.
+  class Modal {
+   public:
+    Modal();
+    ~Modal();
+    Modal(const Modal&) = delete;
+    Modal& operator=(const Modal&) = delete;
+  };
+
   MainLoopGtk();
   ~MainLoopGtk() override;
   MainLoopGtk(const MainLoopGtk&) = delete;
@@ -24,9 +38,19 @@ class MainLoopGtk : public MainLoop {
   std::shared_ptr<Timer> timer(double seconds, bool repeats, std::function<void()> block) override;
 
   // Tasks and sources scheduled and not yet finished or invalidated.
-  std::size_t pendingCount() const { return sources_->size() + tasks_->queue.size(); }
+  std::size_t pendingCount() const { return sources_->live.size() + tasks_->queue.size(); }
 
-  using Sources = std::map<std::uint64_t, SourceGuard>;
+  // A timer firing held by a modal.
+  struct Held {
+    std::uint64_t key;
+    bool repeats;
+    std::shared_ptr<std::function<void()>> block;
+  };
+  struct Sources {
+    std::map<std::uint64_t, SourceGuard> live;
+    std::deque<Held> held;  // in the order they fell due
+    SourceGuard release;    // fires the held ones once no modal runs
+  };
   // Posted tasks wait in one queue behind one idle source: GLib looks at every attached source on
   // every turn of the loop, so a source per task would make a burst of page messages cost the square
   // of its length.
@@ -36,8 +60,9 @@ class MainLoopGtk : public MainLoop {
   };
 
  private:
+  enum class Kind { Block, Timer };
   // No interval: an idle task.
-  std::uint64_t schedule(std::optional<guint> milliseconds, bool repeats, std::function<void()> block);
+  std::uint64_t schedule(std::optional<guint> milliseconds, bool repeats, Kind kind, std::function<void()> block);
 
   std::shared_ptr<Sources> sources_;
   std::shared_ptr<Tasks> tasks_;

@@ -10,6 +10,7 @@ namespace {
 constexpr const char* kDefaultSaveName = "Trelk export";
 constexpr const char* kDownloadsFolder = "TrelkTerminalDownloads";
 constexpr const char* kHeldFileName = "download";
+constexpr const char* kPartialPrefix = ".trelk-";
 constexpr const char* kPartialSuffix = ".part";
 
 }  // namespace
@@ -78,11 +79,12 @@ void TrelkController::placeDownload(Download& download) {
   auto save = takeSave(download);
   if (!save) return;
   FileSystem& files = *platform().fileSystem;
-  // Whatever stands at the chosen place is replaced in one step, and only by a complete copy, so a
-  // failure leaves it as it was.
+  // Whatever stands at the chosen place is replaced in one step, and only by the complete file, so a
+  // failure leaves it as it was. The file waits beside the chosen place under a name of its own,
+  // short whatever the chosen name is, so any name that fits the folder fits it too.
   std::filesystem::path partial =
-      save->chosen.parent_path() / ("." + save->chosen.filename().string() + "." + files.freshUUID() + kPartialSuffix);
-  std::optional<Error> failure = files.copy(save->held, partial);
+      save->chosen.parent_path() / (kPartialPrefix + files.freshUUID() + kPartialSuffix);
+  std::optional<Error> failure = files.move(save->held, partial);
   if (!failure) failure = files.rename(partial, save->chosen);
   if (failure) {
     files.remove(partial);

@@ -17,8 +17,9 @@ class FileSystem {
   virtual std::optional<Error> createDirectories(const std::filesystem::path& folder) = 0;
   // Removes a file, or a folder with everything in it.
   virtual std::optional<Error> remove(const std::filesystem::path& item) = 0;
-  // Copies a file to a place where nothing is yet.
-  virtual std::optional<Error> copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Moves a file to a place where nothing is yet: renamed where both lie on one file system (no byte
+  // is copied), else copied and the original removed. On failure nothing of it is left at the place.
+  virtual std::optional<Error> move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Moves a file to a place in the same file system, replacing a file already there in one step.
   virtual std::optional<Error> rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // The text of a fresh random UUID (36 characters).

@@ -1,16 +1,21 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Alerts.h"
+#include "sim/SimMainLoop.h"
 
 namespace trelk {
 
-// Records every alert; answers from a queue of scripted answers, else with the first button.
+// Records every alert; answers from a queue of scripted answers, else with the first button. Each
+// alert is a modal of the loop, if given one.
 class SimAlerts : public Alerts {
  public:
+  explicit SimAlerts(std::weak_ptr<SimMainLoop> loop = {}) : loop_(std::move(loop)) {}
+
   std::vector<Alert> shown;
   std::vector<std::string> errors;
   std::deque<AlertAnswer> answers;
@@ -18,6 +23,7 @@ class SimAlerts : public Alerts {
   std::function<void(const Alert&)> whileShowing;
 
   AlertAnswer runModal(const Alert& alert) override {
+    SimMainLoop::Modal modal(loop_);
     shown.push_back(alert);
     if (whileShowing) whileShowing(alert);
     if (answers.empty()) return AlertAnswer{kAlertFirstButtonReturn, alert.textField.value_or("")};
@@ -25,7 +31,13 @@ class SimAlerts : public Alerts {
     answers.pop_front();
     return answer;
   }
-  void runError(const std::string& description) override { errors.push_back(description); }
+  void runError(const std::string& description) override {
+    SimMainLoop::Modal modal(loop_);
+    errors.push_back(description);
+  }
+
+ private:
+  std::weak_ptr<SimMainLoop> loop_;
 };
 
 }  // namespace trelk

@@ -18,6 +18,16 @@ bool isWithin(const std::filesystem::path& item, const std::filesystem::path& fo
 
 Error error(int code, const std::string& description) { return Error{kDomain, code, description}; }
 
+// The longest name of one item, in bytes, as on the usual Linux file systems.
+constexpr std::size_t kLongestName = 255;
+
+std::optional<Error> nameTooLong(const std::filesystem::path& item) {
+  for (const auto& part : item) {
+    if (part.native().size() > kLongestName) return error(36, "File name too long");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Error> SimFileSystem::failure(Operation operation) const {
@@ -38,6 +48,7 @@ const SimFileSystem::Node* SimFileSystem::find(const std::filesystem::path& item
 
 std::optional<Error> SimFileSystem::createDirectories(const std::filesystem::path& folder) {
   if (auto failed = failure(Operation::CreateDirectories)) return failed;
+  if (auto failed = nameTooLong(folder)) return failed;
   std::filesystem::path path;
   for (const auto& part : normal(folder)) {
     path /= part;
@@ -56,19 +67,23 @@ std::optional<Error> SimFileSystem::remove(const std::filesystem::path& item) {
   return std::nullopt;
 }
 
-std::optional<Error> SimFileSystem::copy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (auto failed = failure(Operation::Copy)) return failed;
+std::optional<Error> SimFileSystem::move(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto failed = failure(Operation::Move)) return failed;
+  if (auto failed = nameTooLong(to)) return failed;
   const Node* source = find(from);
-  if (!source || source->directory) return error(2, "The file to copy does not exist.");
-  if (find(to)) return error(17, "An item already exists at the copy's place.");
+  if (!source || source->directory) return error(2, "The file to move does not exist.");
+  if (find(to)) return error(17, "An item already exists at the place.");
   const Node* parent = find(normal(to).parent_path());
-  if (!parent || !parent->directory) return error(2, "The copy's folder does not exist.");
-  nodes_[normal(to)] = *source;
+  if (!parent || !parent->directory) return error(2, "The place's folder does not exist.");
+  Node moved = *source;
+  nodes_.erase(normal(from));
+  nodes_[normal(to)] = moved;
   return std::nullopt;
 }
 
 std::optional<Error> SimFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto failed = failure(Operation::Rename)) return failed;
+  if (auto failed = nameTooLong(to)) return failed;
   const Node* source = find(from);
   if (!source || source->directory) return error(2, "The file to move does not exist.");
   const Node* target = find(to);

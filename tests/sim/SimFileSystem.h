@@ -9,10 +9,11 @@
 
 namespace trelk {
 
-// An in-memory tree of folders and files under "/", whose operations a test can make fail.
+// An in-memory tree of folders and files under "/", whose operations a test can make fail. A name
+// longer than 255 bytes is refused, as the usual Linux file systems do.
 class SimFileSystem : public FileSystem {
  public:
-  enum class Operation { CreateDirectories, Remove, Copy, Rename };
+  enum class Operation { CreateDirectories, Remove, Move, Rename };
   // While an operation is listed here, every call of it fails with this description.
   std::map<Operation, std::string> failing;
   std::filesystem::path temporary = "/tmp/sim";
@@ -20,7 +21,7 @@ class SimFileSystem : public FileSystem {
   std::filesystem::path temporaryDirectory() const override { return temporary; }
   std::optional<Error> createDirectories(const std::filesystem::path& folder) override;
   std::optional<Error> remove(const std::filesystem::path& item) override;
-  std::optional<Error> copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::optional<Error> move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::optional<Error> rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   // "00000000-0000-4000-8000-000000000001", then ...002, and so on.
   std::string freshUUID() override;

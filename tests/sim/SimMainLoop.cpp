@@ -26,20 +26,36 @@ void SimMainLoop::after(double seconds, std::function<void()> block) {
   schedule(elapsed_ + seconds, std::move(block));
 }
 
+SimMainLoop::Modal::Modal(std::weak_ptr<SimMainLoop> loop) : loop_(std::move(loop)) {
+  if (auto owner = loop_.lock()) ++owner->modals_;
+}
+
+SimMainLoop::Modal::~Modal() {
+  auto loop = loop_.lock();
+  if (!loop || --loop->modals_ > 0) return;
+  for (auto& entry : loop->held_) loop->schedule(loop->elapsed_, std::move(entry.run), std::move(entry.valid));
+  loop->held_.clear();
+}
+
 std::shared_ptr<Timer> SimMainLoop::timer(double seconds, bool repeats, std::function<void()> block) {
   auto valid = std::make_shared<bool>(true);
+  auto due = std::make_shared<double>(elapsed_ + seconds);
   auto fire = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> weakFire = fire;
-  *fire = [this, seconds, repeats, valid, block = std::move(block), weakFire] {
+  *fire = [this, seconds, repeats, valid, due, block = std::move(block), weakFire] {
     if (!*valid) return;
     if (repeats) {
-      if (auto self = weakFire.lock()) schedule(elapsed_ + seconds, [self] { (*self)(); }, valid);
+      // A late firing keeps the schedule; the firings it stood for are not made up.
+      double next = *due + seconds;
+      while (seconds > 0 && next <= elapsed_) next += seconds;
+      *due = next;
+      if (auto self = weakFire.lock()) schedule(next, [self] { (*self)(); }, valid);
     } else {
       *valid = false;
     }
     block();
   };
-  schedule(elapsed_ + seconds, [fire] { (*fire)(); }, valid);
+  schedule(*due, [fire] { (*fire)(); }, valid);
   return std::make_shared<SimTimer>(valid);
 }
 
@@ -53,6 +69,11 @@ bool SimMainLoop::runNext(double until) {
     queue_.erase(it);
     if (entry.valid && !*entry.valid) continue;
     if (at > elapsed_) elapsed_ = at;
+    // Only timers carry a validity: they wait out a modal.
+    if (entry.valid && modals_ > 0) {
+      held_.push_back(std::move(entry));
+      continue;
+    }
     entry.run();
     return true;
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/MainLoop.h"
 
@@ -14,6 +15,21 @@ namespace trelk {
 // moment, each kind in the order it was scheduled.
 class SimMainLoop : public MainLoop, public Clock {
  public:
+  // Held by a simulated modal alert or panel while it is on screen (its own loop, in which a test may
+  // advance the clock): timer firings that fall due meanwhile wait, and once the last modal has ended
+  // they fire, in the order they fell due, the next time the loop runs. A repeating timer fires once
+  // for all it missed and keeps its schedule. Tasks and delayed blocks run on inside the modal.
+  class Modal {
+   public:
+    explicit Modal(std::weak_ptr<SimMainLoop> loop);
+    ~Modal();
+    Modal(const Modal&) = delete;
+    Modal& operator=(const Modal&) = delete;
+
+   private:
+    std::weak_ptr<SimMainLoop> loop_;
+  };
+
   void post(std::function<void()> task) override;
   void after(double seconds, std::function<void()> block) override;
   std::shared_ptr<Timer> timer(double seconds, bool repeats, std::function<void()> block) override;
@@ -29,8 +45,8 @@ class SimMainLoop : public MainLoop, public Clock {
   void advance(double seconds);
   // Runs the tasks that are due now (and any they post), without moving the clock.
   void runUntilIdle();
-  // The number of timers and delayed blocks still scheduled.
-  std::size_t pending() const { return queue_.size(); }
+  // The number of timers and delayed blocks still scheduled or held.
+  std::size_t pending() const { return queue_.size() + held_.size(); }
 
  private:
   struct Entry {
@@ -41,6 +57,8 @@ class SimMainLoop : public MainLoop, public Clock {
   void schedule(double at, std::function<void()> run, std::shared_ptr<bool> valid = nullptr);
   bool runNext(double until);
 
+  int modals_ = 0;
+  std::vector<Entry> held_;  // timer firings that fell due inside a modal, in order
   double elapsed_ = 0;
   double epoch_ = 1'800'000'000;
   std::uint64_t sequence_ = 0;

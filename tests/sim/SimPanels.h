@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "platform/Panels.h"
+#include "sim/SimMainLoop.h"
 
 namespace trelk {
 
 // Records every panel. Modal panels answer from queues of scripted answers (Cancel when empty);
-// sheets wait until the test ends them, oldest first.
+// sheets wait until the test ends them, oldest first. A modal panel is a modal of the loop, if given
+// one; a sheet is not.
 class SimPanels : public Panels {
  public:
+  explicit SimPanels(std::weak_ptr<SimMainLoop> loop = {}) : loop_(std::move(loop)) {}
+
   struct Shown {
     std::optional<SavePanelOptions> save;
     std::optional<OpenPanelOptions> open;
@@ -22,6 +26,7 @@ class SimPanels : public Panels {
   std::deque<OpenPanelAnswer> openAnswers;
 
   SavePanelAnswer runSavePanel(const SavePanelOptions& options) override {
+    SimMainLoop::Modal modal(loop_);
     shown.push_back({options, std::nullopt, nullptr});
     return take(saveAnswers);
   }
@@ -31,6 +36,7 @@ class SimPanels : public Panels {
     saveSheets_.push_back(std::move(handler));
   }
   OpenPanelAnswer runOpenPanel(const OpenPanelOptions& options) override {
+    SimMainLoop::Modal modal(loop_);
     shown.push_back({std::nullopt, options, nullptr});
     return take(openAnswers);
   }
@@ -59,6 +65,7 @@ class SimPanels : public Panels {
     sheets.pop_front();
     handler(std::move(answer));
   }
+  std::weak_ptr<SimMainLoop> loop_;
   std::deque<OneShot<void(SavePanelAnswer)>> saveSheets_;
   std::deque<OneShot<void(OpenPanelAnswer)>> openSheets_;
 };

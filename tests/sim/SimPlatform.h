@@ -33,8 +33,8 @@ struct SimPlatform {
   std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
   std::shared_ptr<SimWindows> windows = std::make_shared<SimWindows>();
   std::shared_ptr<SimWebViews> webViews = std::make_shared<SimWebViews>();
-  std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
-  std::shared_ptr<SimPanels> panels = std::make_shared<SimPanels>();
+  std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>(loop);
+  std::shared_ptr<SimPanels> panels = std::make_shared<SimPanels>(loop);
   std::shared_ptr<SimFileSystem> files = std::make_shared<SimFileSystem>();
   std::shared_ptr<SimDefaults> defaults = std::make_shared<SimDefaults>();
   std::shared_ptr<SimHttpClient> http = std::make_shared<SimHttpClient>(loop);

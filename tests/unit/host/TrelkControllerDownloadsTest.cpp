@@ -166,8 +166,28 @@ TEST_F(Downloads, AFinishedDownloadLandsWhereNothingWasBefore) {
   EXPECT_EQ(underHome(), (Files{"/home/u/", kChosen}));
 }
 
-TEST_F(Downloads, AFailedCopyKeepsTheOldFileAlertsAndRemovesTheFolder) {
-  const std::pair<Op, const char*> failures[] = {{Op::Copy, "No space left on device"},
+TEST_F(Downloads, AnyNameTheFolderTakesLandsAndReplacesWhatIsThere) {
+  // The longest names a folder takes: 255 bytes, in one-byte and in multi-byte characters.
+  std::string accents;
+  while (accents.size() + 2 <= 255) accents += "\u00e9";
+  const std::string names[] = {"a", std::string(213, 'n'), std::string(255, 'n'), accents + "x"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    const Path chosen = Path("/home/u") / name;
+    held(chosen, "first")->onFinish();
+    EXPECT_EQ(sim.files->contents(chosen), "first");
+    held(chosen, "second")->onFinish();
+    EXPECT_EQ(sim.files->contents(chosen), "second");
+    EXPECT_EQ(underHome(), (Files{"/home/u/", chosen.string()}));
+    EXPECT_TRUE(sim.alerts->errors.empty());
+    EXPECT_EQ(underBase(), Files{std::string(kBase) + "/"});
+    sim.files->remove(chosen);
+  }
+}
+
+TEST_F(Downloads, AFailedPlacementKeepsTheOldFileAlertsAndRemovesTheFolder) {
+  const std::pair<Op, const char*> failures[] = {{Op::Move, "No space left on device"},
                                                  {Op::Rename, "Permission denied"}};
   for (const auto& [operation, description] : failures) {
     SCOPED_TRACE(description);

@@ -69,6 +69,42 @@ TEST_F(Controller, PaintsSixTenthsOfASecondAfterTheFirstFinishAndDropsTheTenSeco
   EXPECT_EQ(announcements, 0);
 }
 
+TEST_F(Controller, ACoverFiringThatFallsDueDuringAPageAlertWaitsUntilTheAlertIsAnswered) {
+  // A finished load starts the 0.6-second timer; without one the 10-second timer runs.
+  for (bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "0.6 s after a finished load" : "10 s after start");
+    trelk->retry();
+    double start = sim.loop->elapsed();
+    if (finished) finishLoad();
+    bool paintedDuringAlert = true;
+    sim.alerts->whileShowing = [&](const Alert&) {
+      sim.loop->advance(15);
+      paintedDuringAlert = trelk->painted();
+    };
+    bool answered = false;
+    web().runAlertPanel("Wait", [&] { answered = true; });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(paintedDuringAlert);
+    sim.loop->runUntilIdle();
+    EXPECT_TRUE(trelk->painted());
+    EXPECT_EQ(sim.loop->elapsed(), start + 15) << "at once when the alert ends, not later";
+  }
+}
+
+TEST_F(Controller, ACoverTimerReplacedWhileItsFiringWaitsForAnAlertNeverFires) {
+  sim.alerts->whileShowing = [&](const Alert&) {
+    sim.loop->advance(11);
+    trelk->retry();  // as the end of the page's content process would
+  };
+  web().runAlertPanel("Wait", [] {});
+  sim.loop->runUntilIdle();
+  EXPECT_FALSE(trelk->painted());
+  sim.loop->advance(9.9);
+  EXPECT_FALSE(trelk->painted());
+  sim.loop->advance(0.1);
+  EXPECT_TRUE(trelk->painted());
+}
+
 TEST_F(Controller, AStartWithoutNetworkIsOfflineAndStillPaintsAtTenSeconds) {
   web().fail(kUrlErrorDomain, kUrlErrorCannotConnectToHost);
   EXPECT_TRUE(trelk->offline());

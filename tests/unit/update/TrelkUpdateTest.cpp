@@ -110,29 +110,33 @@ TEST_F(UpdateTest, TimersHoldTheCheckerWeakly) {
   EXPECT_TRUE(sim.alerts->shown.empty());
 }
 
-TEST_F(UpdateTest, AutomaticChecksAreSkippedWhileTheOfferIsUpAndNotMadeUpLater) {
+TEST_F(UpdateTest, ATimerFiringDuringTheOfferWaitsUntilItIsAnsweredAndKeepsTheSchedule) {
   update->startChecking();
   sim.loop->advance(30);
   ASSERT_EQ(sim.http->waiting(), 1u);
   int seen = 0;
+  std::size_t requestsDuringOffer = 0;
   sim.alerts->whileShowing = [&](const Alert&) {
     EXPECT_TRUE(update->showing());
     // The first offer stays up past the first timer firing.
-    if (seen++ == 0) sim.loop->advance(21600);
+    if (seen++ == 0) {
+      sim.loop->advance(21600);
+      requestsDuringOffer = sim.http->requests.size();
+    }
   };
   sim.http->response = SimHttpClient::reply(manifest(58).dump());
   sim.http->answer(*sim.http->response);
   sim.loop->runUntilIdle();
-  EXPECT_EQ(seen, 1);
-  EXPECT_EQ(sim.http->requests.size(), 1u);
+  EXPECT_EQ(requestsDuringOffer, 1u) << "the firing at 21600 waits while the offer is up";
+  EXPECT_EQ(sim.http->requests.size(), 2u) << "and checks once it is answered";
+  EXPECT_EQ(seen, 2);
   EXPECT_FALSE(update->showing());
   EXPECT_EQ(sim.loop->elapsed(), 21630);
 
-  sim.loop->advance(43200 - 21630 - 1);
-  EXPECT_EQ(sim.http->requests.size(), 1u);
-  sim.loop->advance(1);
+  sim.loop->advance(43200 - 21630 - 0.1);
   EXPECT_EQ(sim.http->requests.size(), 2u);
-  EXPECT_EQ(seen, 2);
+  sim.loop->advance(0.1);
+  EXPECT_EQ(sim.http->requests.size(), 3u) << "the late firing left the timer's schedule as it was";
 }
 
 TEST_F(UpdateTest, TheFirstCheckIsSkippedWhileAManualOfferIsUp) {
