@@ -6,6 +6,7 @@
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "platform/Editing.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
 #include "update/TrelkUpdate.h"
@@ -28,6 +29,12 @@ constexpr const char* kZoomOutTitle = "Zoom Out";
 constexpr const char* kHelpTitle = "Trelk Help";
 constexpr const char* kPrivacyTitle = "Privacy Policy";
 constexpr const char* kTermsTitle = "Terms of Service";
+constexpr const char* kUndoTitle = "Undo";
+constexpr const char* kRedoTitle = "Redo";
+constexpr const char* kCutTitle = "Cut";
+constexpr const char* kCopyTitle = "Copy";
+constexpr const char* kPasteTitle = "Paste";
+constexpr const char* kSelectAllTitle = "Select All";
 
 constexpr const char* kTerminalCommand = "terminal";
 constexpr const char* kDeckCommand = "deck";
@@ -78,6 +85,20 @@ std::vector<CommandEntry> TrelkTerminalApp::commands() const {
   };
 }
 
+std::vector<MenuItem> TrelkTerminalApp::editItems() const {
+  const TrelkTerminalApp self = *this;
+  auto send = [self](EditCommand command) { return [self, command] { self.edit(command); }; };
+  return {
+      {kUndoTitle, 'z', send(EditCommand::Undo)},
+      {kRedoTitle, 'z', send(EditCommand::Redo), KeyModifiers::ShiftCommand},
+      divider(),
+      {kCutTitle, 'x', send(EditCommand::Cut)},
+      {kCopyTitle, 'c', send(EditCommand::Copy)},
+      {kPasteTitle, 'v', send(EditCommand::Paste)},
+      {kSelectAllTitle, 'a', send(EditCommand::SelectAll)},
+  };
+}
+
 void TrelkTerminalApp::forwardCommand(const std::string& name) const { app->trelk->sendCommand(name); }
 
 void TrelkTerminalApp::reload() const { app->trelk->retry(); }
@@ -102,6 +123,10 @@ void TrelkTerminalApp::checkForUpdates() const {
 void TrelkTerminalApp::openServicePage(const std::string& path) const {
   auto& shared = app->trelk->shared();
   shared->platform().workspace->openURL(shared->info()->serviceURL(path));
+}
+
+void TrelkTerminalApp::edit(EditCommand command) const {
+  if (auto& editing = app->trelk->shared()->platform().editing) editing->perform(command);
 }
 
 }  // namespace trelk

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Editing.h"
+
 namespace trelk {
 
 class AppDelegate;
@@ -19,11 +21,15 @@ enum class CommandPlacement {
   ReplacingHelp,       // the Help menu's help item
 };
 
-// One menu item, or a divider when it has no title. The key goes with Command (Ctrl on Linux) alone.
+// The modifiers that go with an item's key; Ctrl plays Command's part on Linux.
+enum class KeyModifiers { Command, ShiftCommand };
+
+// One menu item, or a divider when it has no title.
 struct MenuItem {
   std::string title;
   std::optional<char> key;
   std::function<void()> action;
+  KeyModifiers modifiers = KeyModifiers::Command;
   bool isDivider() const { return title.empty(); }
 };
 
@@ -49,6 +55,9 @@ class TrelkTerminalApp {
 
   // The six command entries, in order.
   std::vector<CommandEntry> commands() const;
+  // The platform's standard Edit menu, which the scene keeps as it is: each item sends its command
+  // to whatever holds the keyboard focus.
+  std::vector<MenuItem> editItems() const;
 
   void forwardCommand(const std::string& name) const;
   void reload() const;
@@ -56,6 +65,7 @@ class TrelkTerminalApp {
   void zoom(double step) const;
   void checkForUpdates() const;
   void openServicePage(const std::string& path) const;
+  void edit(EditCommand command) const;
 };
 
 }  // namespace trelk

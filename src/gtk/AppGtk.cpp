@@ -1,6 +1,10 @@
 #include "gtk/AppGtk.h"
 
 
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "gtk/AppIconGtk.h"
@@ -19,6 +23,7 @@ constexpr const char* kApplicationName = "Trelk Terminal";
 constexpr const char* kAboutTitle = "About Trelk Terminal";
 constexpr const char* kQuitTitle = "Quit";
 constexpr const char* kFileMenu = "File";
+constexpr const char* kEditMenu = "Edit";
 constexpr const char* kViewMenu = "View";
 constexpr const char* kHelpMenu = "Help";
 constexpr const char* kCloseTitle = "Close Window";
@@ -27,8 +32,11 @@ constexpr const char* kQuitAction = "quit";
 constexpr const char* kCloseAction = "close-window";
 constexpr const char* kQuitAccelerator = "<Control>q";
 constexpr const char* kCloseAccelerator = "<Control>w";
-// "+" takes Shift on most layouts; the key it shares is bound too, as browsers do.
+// "+" takes Shift on most layouts; the key it shares is bound too, as browsers do, and so are the
+// keypad's plus and minus.
 constexpr const char* kZoomInExtraAccelerator = "<Control>equal";
+constexpr const char* kZoomInKeypadAccelerator = "<Control>KP_Add";
+constexpr const char* kZoomOutKeypadAccelerator = "<Control>KP_Subtract";
 constexpr int kWindowIconSize = 256;
 
 // Appends the items to the menu, a section between dividers.
@@ -114,6 +122,11 @@ void AppGtk::startup() {
   });
   scene_ = std::make_unique<TrelkTerminalApp>(delegate_);
   GMenuModel* menus = buildMenus();
+  windowAdded_ = g_signal_connect(application_, "window-added",
+                                  G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer self) {
+                                    g_signal_connect(window, "key-press-event", G_CALLBACK(&AppGtk::pageKeysFirst), self);
+                                  }),
+                                  this);
   if (auto windows = std::dynamic_pointer_cast<WindowsGtk>(platform.windows)) windows->setMenuBar(menus);
   g_object_unref(menus);
   delegate_->applicationWillFinishLaunching();
@@ -134,6 +147,12 @@ void AppGtk::activate() {
 }
 
 void AppGtk::shutdown() {
+  if (windowAdded_) g_signal_handler_disconnect(application_, windowAdded_);
+  windowAdded_ = 0;
+  for (GList* item = gtk_application_get_windows(application_); item; item = item->next) {
+    g_signal_handlers_disconnect_by_func(item->data, reinterpret_cast<gpointer>(&AppGtk::pageKeysFirst), this);
+  }
+  editActions_.clear();
   // The actions hold copies of the scene, and so the delegate: they go first.
   for (const auto& name : actionNames_) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
   actionNames_.clear();
@@ -146,6 +165,7 @@ void AppGtk::shutdown() {
 GMenuModel* AppGtk::buildMenus() {
   GMenu* appMenu = g_menu_new();
   GMenu* fileMenu = g_menu_new();
+  GMenu* editMenu = g_menu_new();
   GMenu* viewMenu = g_menu_new();
   GMenu* helpMenu = g_menu_new();
   GMenu* goMenu = nullptr;
@@ -158,10 +178,14 @@ GMenuModel* AppGtk::buildMenus() {
   }, {kCloseAccelerator});
 
   appendPlain(appMenu, kAboutTitle, kAboutAction);
+  auto editItems = scene_->editItems();
+  addItemActions(editItems);
+  appendItems(editMenu, editItems);
+  for (const auto& item : editItems) {
+    if (!item.isDivider()) editActions_.push_back("app." + actionName(item.title));
+  }
   for (const auto& entry : scene_->commands()) {
-    for (const auto& item : entry.items) {
-      if (!item.isDivider()) addAction(actionName(item.title), item.action, item.key ? accelerators(*item.key) : std::vector<std::string>{});
-    }
+    addItemActions(entry.items);
     switch (entry.placement) {
       case CommandPlacement::AfterAppInfo:
       case CommandPlacement::ReplacingAppSettings:
@@ -189,10 +213,19 @@ GMenuModel* AppGtk::buildMenus() {
   GMenu* bar = g_menu_new();
   appendSubmenu(bar, kApplicationName, appMenu);
   appendSubmenu(bar, kFileMenu, fileMenu);
+  appendSubmenu(bar, kEditMenu, editMenu);
   appendSubmenu(bar, kViewMenu, viewMenu);
   if (goMenu) appendSubmenu(bar, goTitle.c_str(), goMenu);
   appendSubmenu(bar, kHelpMenu, helpMenu);
   return G_MENU_MODEL(bar);
+}
+
+void AppGtk::addItemActions(const std::vector<MenuItem>& items) {
+  for (const auto& item : items) {
+    if (item.isDivider()) continue;
+    addAction(actionName(item.title), item.action,
+              item.key ? accelerators(*item.key, item.modifiers) : std::vector<std::string>{});
+  }
 }
 
 void AppGtk::addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels) {
@@ -234,11 +267,43 @@ std::string AppGtk::actionName(const std::string& title) {
   return name;
 }
 
-std::vector<std::string> AppGtk::accelerators(char key) {
+std::vector<std::string> AppGtk::accelerators(char key, KeyModifiers modifiers) {
   guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(key)));
-  std::vector<std::string> result{std::string("<Control>") + gdk_keyval_name(keyval)};
-  if (key == '+') result.emplace_back(kZoomInExtraAccelerator);
+  std::string prefix = modifiers == KeyModifiers::ShiftCommand ? "<Control><Shift>" : "<Control>";
+  std::vector<std::string> result{prefix + gdk_keyval_name(keyval)};
+  if (modifiers == KeyModifiers::Command && key == '+') {
+    result.emplace_back(kZoomInExtraAccelerator);
+    result.emplace_back(kZoomInKeypadAccelerator);
+  }
+  if (modifiers == KeyModifiers::Command && key == '-') result.emplace_back(kZoomOutKeypadAccelerator);
   return result;
+}
+
+bool AppGtk::isEditAccelerator(const GdkEventKey* event) const {
+  GdkModifierType state = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  gchar* name = gtk_accelerator_name(gdk_keyval_to_lower(event->keyval), state);
+  gchar** actions = gtk_application_get_actions_for_accel(application_, name);
+  bool found = false;
+  for (gchar** action = actions; action && *action && !found; ++action) {
+    found = std::find(editActions_.begin(), editActions_.end(), *action) != editActions_.end();
+  }
+  g_strfreev(actions);
+  g_free(name);
+  return found;
+}
+
+// GTK tries a window's accelerators before its focused widget. For the editing keys a web view comes
+// first instead: the page sees the key and may take it, WebKit's own Cut, Copy, Paste and Select All
+// keys keep working as they always have (and run once), and a key that neither takes WebKit sends
+// back to the window, where the menu's accelerator then runs.
+gboolean AppGtk::pageKeysFirst(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (!focus || !WEBKIT_IS_WEB_VIEW(focus) || !static_cast<AppGtk*>(self)->isEditAccelerator(event)) return FALSE;
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  // Sent back by WebKit: the accelerator, and never the web view a second time.
+  gtk_window_activate_key(window, event);
+  return TRUE;
 }
 
 }  // namespace trelk

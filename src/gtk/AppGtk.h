@@ -47,7 +47,7 @@ class AppGtk {
   // The action name that runs a menu item with this title ("Zoom In" is "zoom-in").
   static std::string actionName(const std::string& title);
   // The accelerators of a scene key: Ctrl plays Command's part.
-  static std::vector<std::string> accelerators(char key);
+  static std::vector<std::string> accelerators(char key, KeyModifiers modifiers = KeyModifiers::Command);
 
  private:
   void startup();
@@ -55,6 +55,10 @@ class AppGtk {
   void shutdown();
   GMenuModel* buildMenus();
   void addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels = {});
+  void addItemActions(const std::vector<MenuItem>& items);
+  // Whether the key event is the accelerator of an Edit menu item.
+  bool isEditAccelerator(const GdkEventKey* event) const;
+  static gboolean pageKeysFirst(GtkWidget* window, GdkEventKey* event, gpointer self);
   void showAbout();
 
   Options options_;
@@ -64,6 +68,8 @@ class AppGtk {
   std::unique_ptr<TrelkTerminalApp> scene_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;
   std::vector<std::string> actionNames_;
+  std::vector<std::string> editActions_;  // detailed names, "app.copy"
+  gulong windowAdded_ = 0;
   bool launched_ = false;
 };
 

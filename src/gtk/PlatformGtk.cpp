@@ -8,6 +8,7 @@
 #include "gtk/BundleGtk.h"
 #include "gtk/ClockGtk.h"
 #include "gtk/DefaultsGtk.h"
+#include "gtk/EditingGtk.h"
 #include "gtk/FileSystemGtk.h"
 #include "gtk/HttpClientGtk.h"
 #include "gtk/MainLoopGtk.h"
@@ -43,6 +44,7 @@ Platform makePlatformGtk(GtkApplication* application) {
   platform.webAuthSessions = std::make_shared<WebAuthSessionsGtk>(webViews->context());
   platform.appleIdAuthorizer = std::make_shared<AppleIdAuthorizerGtk>(mainLoop);
   platform.random = std::make_shared<RandomGtk>();
+  platform.editing = std::make_shared<EditingGtk>(application);
   return platform;
 }
 

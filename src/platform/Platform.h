@@ -8,6 +8,7 @@ class AppleIdAuthorizer;
 class Bundle;
 class Clock;
 class Defaults;
+class Editing;
 class FileSystem;
 class HttpClient;
 class MainLoop;
@@ -38,6 +39,7 @@ struct Platform {
   std::shared_ptr<WebAuthSessions> webAuthSessions;
   std::shared_ptr<AppleIdAuthorizer> appleIdAuthorizer;
   std::shared_ptr<Random> random;
+  std::shared_ptr<Editing> editing;
 };
 
 }  // namespace trelk

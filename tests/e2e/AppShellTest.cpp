@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "gtk/AppGtk.h"
 #include "gtk/DefaultsGtk.h"
+#include "gtk/EditingGtk.h"
 #include "gtk/TrelkViewGtk.h"
 #include "gtk/WebAuthSessionGtk.h"
 #include "gtk/WebViewGtk.h"
@@ -63,6 +64,15 @@ int countWidgets(GtkWidget* widget, GType type) {
   }
   return count;
 }
+
+// A terminal page with a text field that records the editing the page is told of.
+constexpr const char* kFieldPage =
+    "<!doctype html><html><body style=\"margin:0; background: rgb(40, 44, 52)\">"
+    "<input id=\"field\"><script>window.edits = []; window.pastes = 0; window.keys = []; window.keep = '';"
+    "field.addEventListener('keydown', (e) => { if (!e.ctrlKey) return; keys.push(e.key);"
+    " if (e.key === keep) e.preventDefault(); });"
+    "field.addEventListener('beforeinput', (e) => edits.push(e.inputType));"
+    "field.addEventListener('paste', () => { pastes += 1; });</script></body></html>";
 
 // The program with its application, on the test platform.
 class ShellApp {
@@ -139,6 +149,13 @@ class ShellApp {
     return answer;
   }
 
+  // The page's answer to a script that gives a string, if it gives one.
+  std::optional<std::string> text(const std::string& script) {
+    auto value = evaluate(script);
+    if (value && value->is_string()) return value->get<std::string>();
+    return std::nullopt;
+  }
+
   bool waitForPaintedPage() {
     return runUntil([this] { return trelk().painted() && !coverShown() && pageOpacity() == 1; }, 10);
   }
@@ -153,6 +170,7 @@ class ShellApp {
       result.defaults = defaults;
       windows_ = std::make_shared<WindowsGtk>(defaults, application);
       result.windows = windows_;
+      result.editing = std::make_shared<EditingGtk>(application);
       return result;
     };
     options.makeInfo = [&service](const Platform& result) -> std::shared_ptr<const AppInfo> {
@@ -230,6 +248,94 @@ TEST_F(AppShell, ZoomItemsChangeTheWebViewZoom) {
   EXPECT_EQ(zoom(), 1.0);
   for (int i = 0; i < 8; ++i) shell.press(GDK_KEY_minus, GDK_CONTROL_MASK);
   EXPECT_DOUBLE_EQ(zoom(), 0.5);
+  shell.press(GDK_KEY_KP_Add, GDK_CONTROL_MASK);
+  EXPECT_DOUBLE_EQ(zoom(), 0.6) << "the keypad's plus and minus take the same step";
+  shell.press(GDK_KEY_KP_Subtract, GDK_CONTROL_MASK);
+  EXPECT_DOUBLE_EQ(zoom(), 0.5);
+}
+
+class AppShellEditing : public AppShell {
+ protected:
+  void SetUp() override { service.page("/terminal", kFieldPage); }
+
+  // Types into the page's field and waits until the page has it.
+  void type(ShellApp& shell, const std::string& text) {
+    for (char c : text) shell.press(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+  }
+  std::optional<std::string> field(ShellApp& shell) { return shell.text("field.value"); }
+  std::optional<std::string> edits(ShellApp& shell) { return shell.text("edits.join(',')"); }
+  void activate(ShellApp& shell, const char* action) {
+    g_action_group_activate_action(G_ACTION_GROUP(shell.app().application()), action, nullptr);
+  }
+  // Focuses the page's field, with the web view as the window's focus.
+  void focusField(ShellApp& shell) {
+    gtk_widget_grab_focus(GTK_WIDGET(shell.webView()));
+    shell.evaluate("field.focus(), 'focused'");
+  }
+};
+
+TEST_F(AppShellEditing, UndoAndRedoKeysAndItemsReachThePageField) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  focusField(shell);
+  type(shell, "abc");
+  ASSERT_TRUE(runUntil([&] { return field(shell) == "abc"; }, 5)) << field(shell).value_or("?");
+
+  shell.press(GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_TRUE(runUntil([&] { return field(shell) == ""; }, 5)) << "the earlier text comes back";
+  shell.press(GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  EXPECT_TRUE(runUntil([&] { return field(shell) == "abc"; }, 5));
+  EXPECT_EQ(edits(shell), "insertText,insertText,insertText,historyUndo,historyRedo");
+
+  activate(shell, "undo");
+  EXPECT_TRUE(runUntil([&] { return field(shell) == ""; }, 5));
+  activate(shell, "redo");
+  EXPECT_TRUE(runUntil([&] { return field(shell) == "abc"; }, 5));
+  EXPECT_EQ(edits(shell), "insertText,insertText,insertText,historyUndo,historyRedo,historyUndo,historyRedo");
+
+  // The page sees the keys first and may keep them for itself.
+  EXPECT_EQ(shell.text("keys.join(',')"), "z,Z");
+  shell.evaluate("keep = 'z', 'kept'");
+  shell.press(GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_TRUE(runUntil([&] { return shell.text("keys.join(',')") == "z,Z,z"; }, 5));
+  runFor(0.5);
+  EXPECT_EQ(field(shell), "abc");
+}
+
+TEST_F(AppShellEditing, APasteKeyPastesOnceAndTheItemsCutCopyPasteAndSelectAll) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  focusField(shell);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "XY", -1);
+
+  shell.press(GDK_KEY_v, GDK_CONTROL_MASK);
+  ASSERT_TRUE(runUntil([&] { return field(shell) == "XY"; }, 5)) << field(shell).value_or("?");
+  runFor(0.5);
+  EXPECT_EQ(field(shell), "XY");
+  EXPECT_EQ(shell.text("String(pastes)"), "1");
+  EXPECT_EQ(shell.text("keys.join(',')"), "v") << "the page saw the key";
+
+  activate(shell, "select-all");
+  activate(shell, "cut");
+  EXPECT_TRUE(runUntil([&] { return field(shell) == ""; }, 5));
+  gchar* cut = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(cut, "XY");
+  g_free(cut);
+  activate(shell, "paste");
+  activate(shell, "paste");
+  EXPECT_TRUE(runUntil([&] { return field(shell) == "XYXY"; }, 5)) << field(shell).value_or("?");
+  activate(shell, "select-all");
+  activate(shell, "copy");
+  EXPECT_TRUE(runUntil([&] {
+    gchar* copied = gtk_clipboard_wait_for_text(clipboard);
+    bool same = copied && std::string(copied) == "XYXY";
+    g_free(copied);
+    return same;
+  }, 5));
+  EXPECT_EQ(shell.text("String(pastes)"), "3");
 }
 
 TEST_F(AppShell, ClosingHidesTheWindowAndASecondActivationShowsTheSameOne) {

@@ -11,6 +11,7 @@
 #include "sim/SimBundle.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimDefaults.h"
+#include "sim/SimEditing.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimMainLoop.h"
 #include "sim/SimPanels.h"
@@ -43,6 +44,7 @@ struct SimPlatform {
   std::shared_ptr<SimWebAuthSessions> webAuthSessions = std::make_shared<SimWebAuthSessions>();
   std::shared_ptr<SimAppleIdAuthorizer> appleIdAuthorizer = std::make_shared<SimAppleIdAuthorizer>();
   std::shared_ptr<SimRandom> random = std::make_shared<SimRandom>();
+  std::shared_ptr<SimEditing> editing = std::make_shared<SimEditing>();
 
   SimPlatform() {
     bundle->infoDictionary = {{"CFBundleShortVersionString", "2.4"}, {"CFBundleVersion", "57"},
@@ -67,6 +69,7 @@ struct SimPlatform {
     p.webAuthSessions = webAuthSessions;
     p.appleIdAuthorizer = appleIdAuthorizer;
     p.random = random;
+    p.editing = editing;
     return p;
   }
 

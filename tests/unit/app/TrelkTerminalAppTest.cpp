@@ -14,14 +14,17 @@ namespace {
 struct Row {
   std::string title;
   std::optional<char> key;
+  KeyModifiers modifiers = KeyModifiers::Command;
   bool operator==(const Row&) const = default;
 };
 
-std::vector<Row> rows(const CommandEntry& entry) {
+std::vector<Row> rows(const std::vector<MenuItem>& items) {
   std::vector<Row> result;
-  for (const auto& item : entry.items) result.push_back({item.isDivider() ? "---" : item.title, item.key});
+  for (const auto& item : items) result.push_back({item.isDivider() ? "---" : item.title, item.key, item.modifiers});
   return result;
 }
+
+std::vector<Row> rows(const CommandEntry& entry) { return rows(entry.items); }
 
 const MenuItem& item(const std::vector<CommandEntry>& entries, const std::string& title) {
   for (const auto& entry : entries) {
@@ -64,6 +67,25 @@ TEST(TrelkTerminalApp, DeclaresTheSixCommandEntriesInOrder) {
   EXPECT_EQ(rows(s.entries[5]), (std::vector<Row>{{"Trelk Help", std::nullopt},
                                                   {"Privacy Policy", std::nullopt},
                                                   {"Terms of Service", std::nullopt}}));
+}
+
+TEST(TrelkTerminalApp, TheStandardEditItemsSendTheirCommandsToTheFocus) {
+  Scene s;
+  auto items = s.scene.editItems();
+  EXPECT_EQ(rows(items), (std::vector<Row>{{"Undo", 'z'},
+                                           {"Redo", 'z', KeyModifiers::ShiftCommand},
+                                           {"---", std::nullopt},
+                                           {"Cut", 'x'},
+                                           {"Copy", 'c'},
+                                           {"Paste", 'v'},
+                                           {"Select All", 'a'}}));
+  for (const auto& item : items) {
+    if (!item.isDivider()) item.action();
+  }
+  EXPECT_EQ(s.sim.editing->performed, (std::vector<EditCommand>{EditCommand::Undo, EditCommand::Redo, EditCommand::Cut,
+                                                                EditCommand::Copy, EditCommand::Paste,
+                                                                EditCommand::SelectAll}));
+  EXPECT_EQ(s.webView().scripts.size(), 0u) << "nothing goes to the page as a page command";
 }
 
 TEST(TrelkTerminalApp, OffersTheUpdateCheckOnlyInTheDirectBuild) {
