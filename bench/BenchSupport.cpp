@@ -61,6 +61,16 @@ std::filesystem::path writeCertificate(GTlsCertificate* certificate, const std::
   return file;
 }
 
+std::string publicKeyHash(const std::filesystem::path& certificate) {
+  std::string command = "sh -c 'openssl x509 -in \"" + certificate.string() +
+                        "\" -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | "
+                        "openssl base64'";
+  g_autofree char* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr) || status != 0 || !out) return {};
+  return g_strstrip(out);
+}
+
 // Processes -----------------------------------------------------------------------------------------
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,

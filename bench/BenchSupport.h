@@ -31,6 +31,10 @@ std::filesystem::path useTemporaryUserFolders();
 // Writes the certificate (without its key) as PEM into the folder and answers the file.
 std::filesystem::path writeCertificate(GTlsCertificate* certificate, const std::filesystem::path& folder);
 
+// The base64 SHA-256 of the certificate's public key, as Chromium's list of keys to accept takes it
+// (--ignore-certificate-errors-spki-list); empty when openssl cannot make it.
+std::string publicKeyHash(const std::filesystem::path& certificate);
+
 // A program this benchmark started, in a process group of its own so that it and everything it
 // started go together.
 class Child {

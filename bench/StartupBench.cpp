@@ -71,17 +71,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// The base64 SHA-256 of the certificate's public key, as Chromium's list of keys to accept takes it.
-std::string publicKeyHash(const std::filesystem::path& certificate) {
-  std::string command = "sh -c 'openssl x509 -in \"" + certificate.string() +
-                        "\" -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | "
-                        "openssl base64'";
-  g_autofree char* out = nullptr;
-  gint status = 0;
-  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr) || status != 0 || !out) return {};
-  return g_strstrip(out);
-}
-
 struct Candidate {
   std::string name;
   std::function<std::vector<std::string>(const std::filesystem::path& profile)> argv;
