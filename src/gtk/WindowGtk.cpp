@@ -269,9 +269,9 @@ WindowGtk::Frame WindowGtk::frame() const {
 
 void WindowGtk::applyStyle() {
   GtkStyleContext* context = gtk_widget_get_style_context(GTK_WIDGET(window_.get()));
-  bool dark = appearance_ == Appearance::Dark;
-  gtk_style_context_remove_class(context, dark ? kLightClass : kDarkClass);
-  gtk_style_context_add_class(context, dark ? kDarkClass : kLightClass);
+  gtk_style_context_remove_class(context, kLightClass);
+  gtk_style_context_remove_class(context, kDarkClass);
+  if (appearance_) gtk_style_context_add_class(context, *appearance_ == Appearance::Dark ? kDarkClass : kLightClass);
 
   std::string css;
   if (hasBackground_) {
