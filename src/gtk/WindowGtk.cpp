@@ -161,8 +161,11 @@ void WindowGtk::setAppearance(Appearance appearance) {
   applyStyle();
   // WebKitGTK gives its pages the dark colour scheme from this preference. It holds for the whole
   // process, so the theme of every window and dialog follows the window whose appearance was set last.
-  g_object_set(gtk_widget_get_settings(GTK_WIDGET(window_.get())), "gtk-application-prefer-dark-theme",
-               gboolean(appearance == Appearance::Dark), nullptr);
+  // Each change restyles every window, so only a change is made.
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_.get()));
+  gboolean dark = appearance == Appearance::Dark, wasDark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &wasDark, nullptr);
+  if (dark != wasDark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void WindowGtk::setTitlebarAppearsTransparent(bool transparent) {
@@ -269,9 +272,9 @@ WindowGtk::Frame WindowGtk::frame() const {
 
 void WindowGtk::applyStyle() {
   GtkStyleContext* context = gtk_widget_get_style_context(GTK_WIDGET(window_.get()));
-  bool dark = appearance_ == Appearance::Dark;
-  gtk_style_context_remove_class(context, dark ? kLightClass : kDarkClass);
-  gtk_style_context_add_class(context, dark ? kDarkClass : kLightClass);
+  gtk_style_context_remove_class(context, kLightClass);
+  gtk_style_context_remove_class(context, kDarkClass);
+  if (appearance_) gtk_style_context_add_class(context, *appearance_ == Appearance::Dark ? kDarkClass : kLightClass);
 
   std::string css;
   if (hasBackground_) {

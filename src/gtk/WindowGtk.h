@@ -16,10 +16,10 @@ namespace trelk {
 class Defaults;
 
 // The Window port on a GtkApplicationWindow (a plain GtkWindow without an application). The title bar
-// is a GtkHeaderBar; a transparent title bar shows the window's background colour. The appearance is
-// per window: the window carries the style class "trelk-dark" or "trelk-light", which our style sheet
-// reads, and the process's dark-theme preference follows the last appearance set, so the web views'
-// pages see it. The application's menu bar shows only while the content view carries it. Closing only
+// is a GtkHeaderBar; a transparent title bar shows the window's background colour. A window given an
+// appearance carries the style class "trelk-dark" or "trelk-light", which our style sheet reads; others
+// follow the theme. The process's dark-theme preference follows the last appearance set, so the web
+// views' pages see it. The application's menu bar shows only while the content view carries it. Closing only
 // hides the window: the GtkWindow lives until its owner drops this object.
 class WindowGtk : public Window, public std::enable_shared_from_this<WindowGtk> {
  public:
@@ -81,7 +81,7 @@ class WindowGtk : public Window, public std::enable_shared_from_this<WindowGtk> 
   std::shared_ptr<Family> family_;
   std::shared_ptr<View> content_;
   std::optional<std::string> autosaveName_;
-  Appearance appearance_ = Appearance::Light;
+  std::optional<Appearance> appearance_;  // none: the theme's
   Color background_;
   bool hasBackground_ = false;
   bool transparentTitlebar_ = false;

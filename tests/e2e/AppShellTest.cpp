@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +64,32 @@ int countWidgets(GtkWidget* widget, GType type) {
     g_list_free(children);
   }
   return count;
+}
+
+// The relative luminance of the colour of a style property of a widget, in its present state.
+double luminance(GtkWidget* widget, const char* property) {
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  GdkRGBA* colour = nullptr;
+  gtk_style_context_get(context, gtk_style_context_get_state(context), property, &colour, nullptr);
+  double value = 0.2126 * colour->red + 0.7152 * colour->green + 0.0722 * colour->blue;
+  gdk_rgba_free(colour);
+  return value;
+}
+
+// The label that shows a header bar's title.
+GtkWidget* titleLabel(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "title")) {
+    return widget;
+  }
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    // Internal children too: the header bar's own title label is one.
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+      auto* result = static_cast<GtkWidget**>(data);
+      if (!*result) *result = titleLabel(child);
+    }, &found);
+  }
+  return found;
 }
 
 // A terminal page with a text field that records the editing the page is told of.
@@ -475,6 +502,11 @@ TEST_F(AppShell, SignInWindowsArePlainWindowsOfTheirOwnSizeAndTheMenuKeysStillWo
   EXPECT_EQ(below.width, 520);
   EXPECT_EQ(below.height, 680);
   EXPECT_FALSE(gtk_window_get_resizable(popup->gtkWindow()));
+  // The popup's title bar is the theme's, which follows the dark main window: its title stays legible.
+  GtkWidget* titlebar = gtk_window_get_titlebar(popup->gtkWindow());
+  GtkWidget* title = titleLabel(titlebar);
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(std::abs(luminance(title, "color") - luminance(titlebar, "background-color")), 0.4);
 
   // The View menu's zoom acts on the terminal page, whichever window has the key.
   shell.press(GDK_KEY_equal, GDK_CONTROL_MASK, popup->gtkWindow());
