@@ -2,15 +2,11 @@
 // network where the service's name never resolves: it shows the launch cover, then the offline screen;
 // a second launch while it runs shows its window again.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,9 +40,8 @@ struct Isolation {
   gid_t gid;
 };
 
-// In the program's child before exec: a network of its own with only loopback, where a name server
-// answers every question, slowly, that there is no such name. A user namespace of its own, where the
-// user keeps their own ids, gives the rights for that without root.
+// In the program's child before exec: a network of its own (no root needed) with only loopback, where a
+// name server answers every question, slowly, that there is no such name.
 void isolateNetwork(gpointer data) {
   auto* isolation = static_cast<Isolation*>(data);
   enterOwnNetwork(isolation->uid, isolation->gid);
