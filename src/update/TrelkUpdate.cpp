@@ -24,6 +24,8 @@ constexpr double kPostponement = 86400.0;
 constexpr int kStatusOK = 200;
 
 constexpr const char* kManifestPath = "/apps/mac/latest.json";
+// The request names the application and its version, as the system's URL loading does.
+constexpr const char* kUserAgentName = "TrelkTerminal/";
 constexpr const char* kBuildKey = "build";
 constexpr const char* kUrlKey = "url";
 constexpr const char* kVersionKey = "version";
@@ -118,7 +120,8 @@ void TrelkUpdate::automaticCheckDue() {
 }
 
 void TrelkUpdate::check(bool manual) {
-  HttpRequest request{manifestURL(), CachePolicy::ReloadIgnoringLocalCache, kFetchTimeout};
+  HttpRequest request{manifestURL(), CachePolicy::ReloadIgnoringLocalCache, kFetchTimeout,
+                      kUserAgentName + info_->appVersion()};
   auto self = shared_from_this();
   httpClient_->get(request, [self, manual](HttpResult result) { self->receive(manual, result); });
 }
