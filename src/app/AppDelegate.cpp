@@ -38,7 +38,10 @@ AppDelegate::AppDelegate(std::shared_ptr<Shared> shared, TrelkViewFactory makeTr
     : trelk(TrelkController::make(shared)), shared_(std::move(shared)), makeTrelkView_(std::move(makeTrelkView)) {}
 
 void AppDelegate::showWindow() {
-  if (!window) window = makeWindow();
+  if (!window) {
+    window = makeWindow();
+    shared_->setMainWindow(window);
+  }
   window->makeKeyAndOrderFront();
   shared_->platform().windows->activate();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gtk/MainLoopGtk.h"
+#include "gtk/WindowGtk.h"
 
 namespace trelk {
 
@@ -15,7 +16,8 @@ constexpr const char* kCancelButton = "Cancel";
 constexpr int kFieldWidth = 280;
 constexpr int kFieldHeight = 24;
 
-GtkWindow* activeWindow() {
+GtkWindow* parentFor(const Alert& alert) {
+  if (auto owner = std::dynamic_pointer_cast<WindowGtk>(alert.window)) return owner->gtkWindow();
   GList* windows = gtk_window_list_toplevels();
   GtkWindow* active = nullptr;
   for (GList* item = windows; item && !active; item = item->next) {
@@ -39,9 +41,12 @@ std::string literal(const std::string& title) {
 
 AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   std::vector<std::string> buttons = alert.buttons.empty() ? std::vector<std::string>{kOkButton} : alert.buttons;
-  GtkWidget* dialog = gtk_message_dialog_new(activeWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE,
+  GtkWidget* dialog = gtk_message_dialog_new(parentFor(alert), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE,
                                              "%s", alert.messageText.c_str());
   g_object_ref(dialog);
+  if (gtk_window_get_transient_for(GTK_WINDOW(dialog))) {
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  }
   if (!alert.informativeText.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
   }
@@ -82,10 +87,11 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   return answer;
 }
 
-void AlertsGtk::runError(const std::string& description) {
+void AlertsGtk::runError(const std::string& description, std::shared_ptr<Window> window) {
   Alert alert;
   alert.messageText = description;
   alert.buttons = {kOkButton};
+  alert.window = std::move(window);
   runModal(alert);
 }
 

@@ -91,6 +91,10 @@ void HttpClientGtk::get(const HttpRequest& request, OneShot<void(HttpResult)> co
     g_idle_add(Transfer::onBadAddress, transfer);
     return;
   }
+  if (!request.userAgent.empty()) {
+    soup_message_headers_replace(soup_message_get_request_headers(transfer->message), "User-Agent",
+                                 request.userAgent.c_str());
+  }
   auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, request.timeoutSeconds) * 1000));
   transfer->deadline = g_timeout_add(milliseconds, Transfer::onDeadline, transfer);
   soup_session_send_and_read_async(session_, transfer->message, G_PRIORITY_DEFAULT, transfer->cancellable,

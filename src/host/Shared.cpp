@@ -17,8 +17,16 @@ TrelkSignIn& Shared::signIn() {
 }
 
 TrelkUpdate& Shared::update() {
-  if (!update_) update_ = std::make_shared<TrelkUpdate>(platform_, info_);
+  if (!update_) {
+    update_ = std::make_shared<TrelkUpdate>(platform_, info_);
+    update_->setAlertWindow(mainWindow_);
+  }
   return *update_;
+}
+
+void Shared::setMainWindow(const std::shared_ptr<Window>& window) {
+  mainWindow_ = window;
+  if (update_) update_->setAlertWindow(window);
 }
 
 }  // namespace trelk

@@ -3,6 +3,7 @@
 
 #include "host/AppInfo.h"
 #include "platform/Platform.h"
+#include "platform/Window.h"
 
 namespace trelk {
 
@@ -23,12 +24,23 @@ class Shared {
   TrelkSignIn& signIn();
   TrelkUpdate& update();
 
+  // The application's main window, once it is made.
+  void setMainWindow(const std::shared_ptr<Window>& window);
+  std::shared_ptr<Window> mainWindow() const { return mainWindow_.lock(); }
+
  private:
   Platform platform_;
   std::shared_ptr<const AppInfo> info_;
   std::shared_ptr<TrelkPush> push_;
   std::shared_ptr<TrelkSignIn> signIn_;
   std::shared_ptr<TrelkUpdate> update_;
+  std::weak_ptr<Window> mainWindow_;
 };
+
+// The window an alert belongs to: this one while it is on screen. A hidden window takes no alert, as
+// the window manager would place the alert by a window nobody sees.
+inline std::shared_ptr<Window> shownOrNone(std::shared_ptr<Window> window) {
+  return window && window->isVisible() ? window : nullptr;
+}
 
 }  // namespace trelk

@@ -99,17 +99,17 @@ void TrelkController::attach(const std::shared_ptr<WebView>& webView) {
     auto self = weak.lock();
     return self ? self->decideMediaCapture(originHost, type) : MediaDecision::Deny;
   };
-  webView->runAlertPanel = [weak](const std::string& message, OneShot<void()> completion) {
-    if (auto self = weak.lock()) self->alertPanel(message, std::move(completion));
+  webView->runAlertPanel = [weak, view](const std::string& message, OneShot<void()> completion) {
+    if (auto self = weak.lock()) self->alertPanel(*view, message, std::move(completion));
     else completion();
   };
-  webView->runConfirmPanel = [weak](const std::string& message, OneShot<void(bool)> completion) {
-    if (auto self = weak.lock()) self->confirmPanel(message, std::move(completion));
+  webView->runConfirmPanel = [weak, view](const std::string& message, OneShot<void(bool)> completion) {
+    if (auto self = weak.lock()) self->confirmPanel(*view, message, std::move(completion));
     else completion(false);
   };
-  webView->runTextInputPanel = [weak](const std::string& prompt, const std::optional<std::string>& defaultText,
-                                      OneShot<void(std::optional<std::string>)> completion) {
-    if (auto self = weak.lock()) self->promptPanel(prompt, defaultText, std::move(completion));
+  webView->runTextInputPanel = [weak, view](const std::string& prompt, const std::optional<std::string>& defaultText,
+                                            OneShot<void(std::optional<std::string>)> completion) {
+    if (auto self = weak.lock()) self->promptPanel(*view, prompt, defaultText, std::move(completion));
     else completion(std::nullopt);
   };
   webView->runOpenPanel = [weak, view](const OpenPanelParameters& parameters,

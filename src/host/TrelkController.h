@@ -10,6 +10,7 @@
 
 #include "host/Save.h"
 #include "host/Shared.h"
+#include "platform/Alerts.h"
 #include "platform/Color.h"
 #include "platform/Json.h"
 #include "platform/MainLoop.h"
@@ -79,9 +80,9 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   const std::vector<std::shared_ptr<Window>>& popups() const { return popups_; }
 
   // Page dialogs
-  void alertPanel(const std::string& message, OneShot<void()> completion);
-  void confirmPanel(const std::string& message, OneShot<void(bool)> completion);
-  void promptPanel(const std::string& prompt, const std::optional<std::string>& defaultText,
+  void alertPanel(WebView& webView, const std::string& message, OneShot<void()> completion);
+  void confirmPanel(WebView& webView, const std::string& message, OneShot<void(bool)> completion);
+  void promptPanel(WebView& webView, const std::string& prompt, const std::optional<std::string>& defaultText,
                    OneShot<void(std::optional<std::string>)> completion);
   void openPanel(WebView& webView, const OpenPanelParameters& parameters,
                  OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion);
@@ -118,6 +119,8 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   void setOffline(bool value);
   void setPainted(bool value);
   void setGround(const Color& value);
+  // A page dialog of this web view, over its window (or the main window).
+  Alert pageAlert(WebView& webView, const std::string& message, std::vector<std::string> buttons) const;
   bool isMain(const WebView& webView) const { return &webView == webView_.get(); }
   const Platform& platform() const { return shared_->platform(); }
   const AppInfo& info() const { return *shared_->info(); }

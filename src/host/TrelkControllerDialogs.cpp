@@ -9,28 +9,33 @@ namespace {
 constexpr const char* kOkButton = "OK";
 constexpr const char* kCancelButton = "Cancel";
 
-Alert pageAlert(const std::string& message, std::vector<std::string> buttons) {
+}  // namespace
+
+Alert TrelkController::pageAlert(WebView& webView, const std::string& message, std::vector<std::string> buttons) const {
   Alert alert;
   alert.messageText = message;
   alert.buttons = std::move(buttons);
+  // Kept over the window of the page that asks, so it stays with the program's windows even when
+  // another application is in front.
+  alert.window = shownOrNone(webView.window());
+  if (!alert.window) alert.window = shownOrNone(shared_->mainWindow());
   return alert;
 }
 
-}  // namespace
-
-void TrelkController::alertPanel(const std::string& message, OneShot<void()> completion) {
-  platform().alerts->runModal(pageAlert(message, {kOkButton}));
+void TrelkController::alertPanel(WebView& webView, const std::string& message, OneShot<void()> completion) {
+  platform().alerts->runModal(pageAlert(webView, message, {kOkButton}));
   completion();
 }
 
-void TrelkController::confirmPanel(const std::string& message, OneShot<void(bool)> completion) {
-  AlertAnswer answer = platform().alerts->runModal(pageAlert(message, {kOkButton, kCancelButton}));
+void TrelkController::confirmPanel(WebView& webView, const std::string& message, OneShot<void(bool)> completion) {
+  AlertAnswer answer = platform().alerts->runModal(pageAlert(webView, message, {kOkButton, kCancelButton}));
   completion(answer.response == kAlertFirstButtonReturn);
 }
 
-void TrelkController::promptPanel(const std::string& prompt, const std::optional<std::string>& defaultText,
+void TrelkController::promptPanel(WebView& webView, const std::string& prompt,
+                                  const std::optional<std::string>& defaultText,
                                   OneShot<void(std::optional<std::string>)> completion) {
-  Alert alert = pageAlert(prompt, {kOkButton, kCancelButton});
+  Alert alert = pageAlert(webView, prompt, {kOkButton, kCancelButton});
   alert.textField = defaultText.value_or("");
   AlertAnswer answer = platform().alerts->runModal(alert);
   if (answer.response == kAlertFirstButtonReturn) {

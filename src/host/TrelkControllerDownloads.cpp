@@ -88,7 +88,7 @@ void TrelkController::placeDownload(Download& download) {
   if (!failure) failure = files.rename(partial, save->chosen);
   if (failure) {
     files.remove(partial);
-    platform().alerts->runError(failure->description);
+    platform().alerts->runError(failure->description, shownOrNone(shared_->mainWindow()));
   }
   removeHeldFolder(save->held);
 }

@@ -1,9 +1,12 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace trelk {
+
+class Window;
 
 // The answer of the first button; each further button answers one more.
 inline constexpr int kAlertFirstButtonReturn = 1000;
@@ -13,6 +16,8 @@ struct Alert {
   std::string informativeText;        // empty: none
   std::vector<std::string> buttons;   // in the order added; none gives the platform's "OK"
   std::optional<std::string> textField;  // a 280 x 24 text field as accessory, holding this text
+  // The window the alert belongs to: the platform keeps the alert over it. None: the platform's choice.
+  std::shared_ptr<Window> window;
 };
 
 struct AlertAnswer {
@@ -26,7 +31,7 @@ class Alerts {
   virtual ~Alerts() = default;
   virtual AlertAnswer runModal(const Alert& alert) = 0;
   // An alert that states an error in the platform's own words.
-  virtual void runError(const std::string& description) = 0;
+  virtual void runError(const std::string& description, std::shared_ptr<Window> window) = 0;
 };
 
 }  // namespace trelk

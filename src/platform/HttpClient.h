@@ -14,11 +14,12 @@ enum class CachePolicy {
   ReloadIgnoringLocalCache,
 };
 
-// A plain GET: no added headers, no body.
+// A plain GET: no body, and no header but the User-Agent.
 struct HttpRequest {
   Url url;
   CachePolicy cachePolicy = CachePolicy::UseProtocol;
   double timeoutSeconds = 60;
+  std::string userAgent;  // the application that asks; empty: none
 };
 
 struct HttpResponse {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/AppInfo.h"
+#include "host/Shared.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -23,6 +24,8 @@ constexpr double kPostponement = 86400.0;
 constexpr int kStatusOK = 200;
 
 constexpr const char* kManifestPath = "/apps/mac/latest.json";
+// The request names the application and its version, as the system's URL loading does.
+constexpr const char* kUserAgentName = "TrelkTerminal/";
 constexpr const char* kBuildKey = "build";
 constexpr const char* kUrlKey = "url";
 constexpr const char* kVersionKey = "version";
@@ -117,7 +120,8 @@ void TrelkUpdate::automaticCheckDue() {
 }
 
 void TrelkUpdate::check(bool manual) {
-  HttpRequest request{manifestURL(), CachePolicy::ReloadIgnoringLocalCache, kFetchTimeout};
+  HttpRequest request{manifestURL(), CachePolicy::ReloadIgnoringLocalCache, kFetchTimeout,
+                      kUserAgentName + info_->appVersion()};
   auto self = shared_from_this();
   httpClient_->get(request, [self, manual](HttpResult result) { self->receive(manual, result); });
 }
@@ -147,13 +151,13 @@ std::optional<TrelkUpdate::Release> TrelkUpdate::accept(const HttpResult& result
 void TrelkUpdate::receive(bool manual, const HttpResult& result) {
   auto release = accept(result);
   if (!release) {
-    if (manual) present(Alert{kFailedMessage, kFailedInformative, {kOK}, std::nullopt});
+    if (manual) present(Alert{kFailedMessage, kFailedInformative, {kOK}, std::nullopt, nullptr});
     return;
   }
   if (localBuild() >= release->build) {
     if (manual) {
       present(Alert{kUpToDateMessage, kUpToDateBefore + info_->appVersion() + kUpToDateAfter, {kOK},
-                    std::nullopt});
+                    std::nullopt, nullptr});
     }
     return;
   }
@@ -194,7 +198,9 @@ std::optional<int> TrelkUpdate::present(const Alert& alert) {
   // clear `showing` under a live offer), so it is dropped.
   if (alertOnScreen_) return std::nullopt;
   alertOnScreen_ = true;
-  AlertAnswer answer = alerts_->runModal(alert);
+  Alert placed = alert;
+  placed.window = shownOrNone(alertWindow_.lock());
+  AlertAnswer answer = alerts_->runModal(placed);
   alertOnScreen_ = false;
   return answer.response;
 }
@@ -209,7 +215,7 @@ void TrelkUpdate::offer(const std::string& version, std::int64_t build, const Ur
   if (!notes.empty()) informative += kParagraph + notes;
   informative += kParagraph;
   informative += kOfferClosing;
-  auto response = present(Alert{kOfferMessage, informative, {kDownload, kLater}, std::nullopt});
+  auto response = present(Alert{kOfferMessage, informative, {kDownload, kLater}, std::nullopt, nullptr});
   if (response == kAlertFirstButtonReturn) {
     defaults_->remove(kLaterKey);
     workspace_->openURL(url);

@@ -17,6 +17,7 @@ class Clock;
 class Defaults;
 class MainLoop;
 class Timer;
+class Window;
 class Workspace;
 struct Alert;
 
@@ -34,6 +35,8 @@ class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
   void offer(const std::string& version, std::int64_t build, const Url& url, const std::string& notes);
 
   bool showing() const { return showing_; }
+  // The window the checker's alerts belong to while it is on screen: the main window.
+  void setAlertWindow(std::weak_ptr<Window> window) { alertWindow_ = std::move(window); }
   // The repeating check timer; set once checking has started, never cleared.
   const std::shared_ptr<Timer>& timer() const { return timer_; }
   const Url& manifestURL();
@@ -67,6 +70,7 @@ class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
   bool showing_ = false;
   bool alertOnScreen_ = false;
   std::optional<Url> manifestURL_;
+  std::weak_ptr<Window> alertWindow_;
 };
 
 }  // namespace trelk

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "gtk/AlertsGtk.h"
 #include "gtk/AppGtk.h"
 #include "gtk/DefaultsGtk.h"
 #include "gtk/EditingGtk.h"
@@ -22,6 +23,7 @@
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
+#include "harness/Toplevels.h"
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
@@ -198,6 +200,7 @@ class ShellApp {
       windows_ = std::make_shared<WindowsGtk>(defaults, application);
       result.windows = windows_;
       result.editing = std::make_shared<EditingGtk>(application);
+      result.alerts = std::make_shared<AlertsGtk>();
       return result;
     };
     options.makeInfo = [&service](const Platform& result) -> std::shared_ptr<const AppInfo> {
@@ -363,6 +366,36 @@ TEST_F(AppShellEditing, APasteKeyPastesOnceAndTheItemsCutCopyPasteAndSelectAll) 
     return same;
   }, 5));
   EXPECT_EQ(shell.text("String(pastes)"), "3");
+}
+
+TEST_F(AppShell, APageAlertFromATimerStaysOverTheMainWindow) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  ASSERT_TRUE(shell.waitForPaintedPage());
+  // The alert's own loop runs inside the engine's signal: it is looked at and answered from there.
+  struct Seen {
+    std::string text;
+    GtkWindow* parent = nullptr;
+    bool modal = false;
+    bool answered = false;
+  } seen;
+  guint watch = g_timeout_add(50, +[](gpointer data) -> gboolean {
+    auto* record = static_cast<Seen*>(data);
+    GtkWindow* dialog = lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); });
+    if (!dialog || record->answered) return G_SOURCE_CONTINUE;
+    record->text = dialogText(GTK_DIALOG(dialog));
+    record->parent = gtk_window_get_transient_for(dialog);
+    record->modal = gtk_window_get_modal(dialog);
+    record->answered = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), 0);
+    return G_SOURCE_CONTINUE;
+  }, &seen);
+  shell.trelk().webView()->evaluate("setTimeout(() => { alert('Gold above 2400'); document.title = 'answered'; }, 50)");
+  EXPECT_TRUE(runUntil([&] { return seen.answered && shell.evaluate("document.title") == "answered"; }, 10));
+  g_source_remove(watch);
+  EXPECT_EQ(seen.text, "Gold above 2400");
+  EXPECT_EQ(seen.parent, shell.gtkWindow());
+  EXPECT_TRUE(seen.modal);
 }
 
 TEST_F(AppShell, ClosingHidesTheWindowAndASecondActivationShowsTheSameOne) {

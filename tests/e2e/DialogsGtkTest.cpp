@@ -12,6 +12,7 @@
 
 #include "gtk/AlertsGtk.h"
 #include "gtk/DefaultsGtk.h"
+#include "gtk/EditingGtk.h"
 #include "gtk/PanelsGtk.h"
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
@@ -138,6 +139,92 @@ TEST(AlertsGtk, ClosingAnAlertAnswersCancelWhereItHasOneAndOkWhereItIsTheOnlyBut
     EXPECT_EQ(AlertsGtk().runModal(alert).response, expected) << buttons.size();
     EXPECT_TRUE(runUntil([] { return shownAlert() == nullptr; }, kWait));
   }
+}
+
+bool anyWindowFocused() {
+  for (GtkWindow* window : e2e::shownToplevels()) {
+    if (gtk_window_is_active(window)) return true;
+  }
+  return false;
+}
+
+TEST(AlertsGtk, AnAlertIsTransientForItsWindowWithNoWindowFocused) {
+  auto windows = std::make_shared<WindowsGtk>(std::make_shared<DefaultsGtk>());
+  auto window = windows->makeWindow({400, 300}, WindowStyle{.titled = true, .closable = true});
+  GtkWindow* owner = std::dynamic_pointer_cast<WindowGtk>(window)->gtkWindow();
+  gtk_widget_show(GTK_WIDGET(owner));
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(owner)); }, kWait));
+  // Another application is in front: no window of the program has the focus.
+  ASSERT_FALSE(anyWindowFocused());
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<Window> window;
+    bool asError;
+    GtkWindow* parent;
+  } cases[] = {
+      {"page alert over its window", window, false, owner},
+      {"error over its window", window, true, owner},
+      {"alert of no window", nullptr, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    GtkWindow* parent = reinterpret_cast<GtkWindow*>(1);
+    bool modal = false;
+    whenShown(shownAlert, [&](GtkDialog* dialog) {
+      parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+      modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+      gtk_dialog_response(dialog, 0);
+    });
+    if (c.asError) {
+      AlertsGtk().runError("The disk is full.", c.window);
+    } else {
+      Alert alert;
+      alert.messageText = "Price alert";
+      alert.window = c.window;
+      AlertsGtk().runModal(alert);
+    }
+    EXPECT_EQ(parent, c.parent) << c.name;
+    EXPECT_TRUE(modal) << c.name;
+    EXPECT_TRUE(runUntil([] { return shownAlert() == nullptr; }, kWait));
+  }
+  gtk_widget_destroy(GTK_WIDGET(owner));
+}
+
+TEST(EditingGtk, TheEditCommandsCutSelectAndPasteInAPromptsField) {
+  Alert alert;
+  alert.messageText = "Name this watchlist";
+  alert.buttons = {"OK", "Cancel"};
+  alert.textField = "Metals";
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "", -1);
+  EditingGtk editing;
+  int step = 0;
+  std::string afterCut;
+  whenShown(shownAlert, [&](GtkDialog* dialog) {
+    GtkEntry* entry = entryOf(dialog);
+    ASSERT_NE(entry, nullptr);
+    std::string text = gtk_entry_get_text(entry);
+    if (step == 0) {
+      gtk_widget_grab_focus(GTK_WIDGET(entry));
+      editing.perform(EditCommand::SelectAll);
+      editing.perform(EditCommand::Cut);
+      afterCut = gtk_entry_get_text(entry);
+      editing.perform(EditCommand::Undo);  // GTK 3's fields keep no history: nothing happens
+      editing.perform(EditCommand::Paste);
+      step = 1;
+    } else if (step == 1 && text == "Metals") {
+      editing.perform(EditCommand::Paste);
+      step = 2;
+    } else if (step == 2 && text == "MetalsMetals") {
+      gtk_dialog_response(dialog, 0);
+    }
+  });
+  AlertAnswer answer = AlertsGtk().runModal(alert);
+  EXPECT_EQ(afterCut, "");
+  EXPECT_EQ(answer.fieldText, "MetalsMetals") << "each paste once";
+  gchar* cut = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(cut, "Metals");
+  g_free(cut);
 }
 
 TEST(PanelsGtk, TheSavePanelProposesTheNameAndAnswersThePlaceChosen) {

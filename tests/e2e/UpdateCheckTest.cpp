@@ -125,6 +125,7 @@ TEST_F(UpdateCheckTest, ANewerBuildIsOfferedAndLaterIsWrittenToTheDefaultsFile) 
   auto requests = service.requestsFor(kManifestPath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("user-agent"), "TrelkTerminal/2.4");
   const Alert& offer = alerts->shown.at(0);
   EXPECT_EQ(offer.messageText, kOffer);
   EXPECT_EQ(offer.informativeText,
@@ -213,7 +214,7 @@ TEST_F(UpdateCheckTest, ATransferThatOutlastsItsTimeoutFailsAsTimedOut) {
   HttpClientGtk http(anchors);
   std::optional<HttpResult> result;
   double start = monotonicNow();
-  http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, 0.5},
+  http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, 0.5, ""},
            [&](HttpResult r) { result = std::move(r); });
   ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 10));
   double took = monotonicNow() - start;
@@ -232,7 +233,7 @@ TEST_F(UpdateCheckTest, TheResponseCarriesStatusAndBodyBytes) {
   });
   HttpClientGtk http(anchors);
   std::optional<HttpResult> result;
-  http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, 20},
+  http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, 20, ""},
            [&](HttpResult r) { result = std::move(r); });
   ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 10));
   const auto* response = std::get_if<HttpResponse>(&*result);
@@ -240,6 +241,7 @@ TEST_F(UpdateCheckTest, TheResponseCarriesStatusAndBodyBytes) {
   EXPECT_TRUE(response->isHttp);
   EXPECT_EQ(response->statusCode, 418);
   EXPECT_EQ(response->body, bytes);
+  EXPECT_EQ(service.requestsFor(kManifestPath).at(0).header("user-agent"), "") << "a bare session names nobody";
 }
 
 TEST_F(UpdateCheckTest, AClientThatGoesAwayDropsItsTransfers) {
@@ -249,7 +251,7 @@ TEST_F(UpdateCheckTest, AClientThatGoesAwayDropsItsTransfers) {
   bool called = false;
   {
     HttpClientGtk http(anchors);
-    http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, kTimeout},
+    http.get({*Url::parse(service.url(kManifestPath)), CachePolicy::ReloadIgnoringLocalCache, kTimeout, ""},
              [&](HttpResult) { called = true; });
     ASSERT_TRUE(runUntil([&] { return !service.requestsFor(kManifestPath).empty(); }, 10));
     ASSERT_FALSE(called);

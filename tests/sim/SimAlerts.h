@@ -18,6 +18,7 @@ class SimAlerts : public Alerts {
 
   std::vector<Alert> shown;
   std::vector<std::string> errors;
+  std::vector<std::shared_ptr<Window>> errorWindows;
   std::deque<AlertAnswer> answers;
   // Runs while an alert is "on screen", before it answers (to look at state during a modal alert).
   std::function<void(const Alert&)> whileShowing;
@@ -31,9 +32,10 @@ class SimAlerts : public Alerts {
     answers.pop_front();
     return answer;
   }
-  void runError(const std::string& description) override {
+  void runError(const std::string& description, std::shared_ptr<Window> window) override {
     SimMainLoop::Modal modal(loop_);
     errors.push_back(description);
+    errorWindows.push_back(std::move(window));
   }
 
  private:

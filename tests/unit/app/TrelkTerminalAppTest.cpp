@@ -205,6 +205,21 @@ TEST(TrelkTerminalApp, CheckForUpdatesRunsAManualCheckInALaterTask) {
   EXPECT_EQ(s.sim.alerts->shown.size(), 2u);
 }
 
+TEST(TrelkTerminalApp, TheUpdateCheckersAlertsBelongToTheMainWindowWhileItShows) {
+  Scene s;
+  s.sim.http->response = SimHttpClient::reply("", 500);
+  auto check = [&] {
+    s.choose("Check for Updates\u2026");
+    s.sim.loop->runUntilIdle();
+    return s.sim.alerts->shown.back().window;
+  };
+  s.app->showWindow();
+  EXPECT_EQ(check(), s.app->window);
+  s.window().requestClose();
+  ASSERT_FALSE(s.window().isVisible());
+  EXPECT_EQ(check(), nullptr) << "no alert by a hidden window";
+}
+
 TEST(TrelkTerminalApp, CheckForUpdatesDoesNothingWhileTheOfferIsShowing) {
   Scene s;
   s.sim.http->response = SimHttpClient::reply(R"({"build": 99, "url": "https://trelkterminal.com/get"})");

@@ -61,6 +61,35 @@ TEST_F(Dialogs, APromptAnswersTheFieldOnOkEvenWhenEmptyAndNothingOtherwise) {
   }
 }
 
+TEST_F(Dialogs, PageDialogsBelongToTheAskingWebViewsWindowOrElseToTheMainWindowOnScreen) {
+  auto main = sim.windows->makeWindow({900, 600}, {});
+  trelk->shared()->setMainWindow(main);
+  auto popup = std::dynamic_pointer_cast<SimWebView>(
+      web().createWebView(web().configuration, PopupRequest{Url::parse("about:blank"), false, false}));
+  auto popupWindow = trelk->popups().at(0);
+  popupWindow->makeKeyAndOrderFront();
+  popup->hostWindow = popupWindow;
+  auto lastWindow = [&] { return sim.alerts->shown.back().window; };
+
+  web().runAlertPanel("hidden main window", [] {});
+  EXPECT_EQ(lastWindow(), nullptr);
+  main->makeKeyAndOrderFront();
+  web().runConfirmPanel("in no window yet", [](bool) {});
+  EXPECT_EQ(lastWindow(), main);
+  web().hostWindow = main;
+  web().runTextInputPanel("in the main window", std::nullopt, [](auto) {});
+  EXPECT_EQ(lastWindow(), main);
+  for (int i = 0; i < 3; ++i) {
+    if (i == 0) popup->runAlertPanel("popup", [] {});
+    if (i == 1) popup->runConfirmPanel("popup", [](bool) {});
+    if (i == 2) popup->runTextInputPanel("popup", "x", [](auto) {});
+    EXPECT_EQ(lastWindow(), popupWindow) << i;
+  }
+  popupWindow->orderOut();
+  popup->runAlertPanel("hidden popup", [] {});
+  EXPECT_EQ(lastWindow(), main);
+}
+
 TEST_F(Dialogs, TheOpenPanelFollowsTheInputsFlagsAndAlwaysAllowsFiles) {
   const std::pair<OpenPanelParameters, OpenPanelOptions> cases[] = {
       {{false, false}, {false, false, true}},

@@ -204,11 +204,15 @@ TEST_F(Downloads, AFailedPlacementKeepsTheOldFileAlertsAndRemovesTheFolder) {
   }
 }
 
-TEST_F(Downloads, AFolderAtTheChosenPlaceIsLeftAloneAndReported) {
+TEST_F(Downloads, AFolderAtTheChosenPlaceIsLeftAloneAndReportedOverTheMainWindow) {
+  auto main = sim.windows->makeWindow({900, 600}, {});
+  main->makeKeyAndOrderFront();
+  trelk->shared()->setMainWindow(main);
   sim.files->writeFile(std::string(kChosen) + "/inside.txt", "kept");
   held(kChosen, "new")->onFinish();
   EXPECT_EQ(sim.files->contents(std::string(kChosen) + "/inside.txt"), "kept");
   EXPECT_EQ(sim.alerts->errors.size(), 1u);
+  EXPECT_EQ(sim.alerts->errorWindows, std::vector<std::shared_ptr<Window>>{main});
   EXPECT_EQ(underBase(), Files{std::string(kBase) + "/"});
 }
 

@@ -66,6 +66,7 @@ TEST_F(UpdateTest, ChecksThirtySecondsAfterStartingThenEvery21600Seconds) {
     EXPECT_EQ(request.url.text(), kManifest);
     EXPECT_EQ(request.cachePolicy, CachePolicy::ReloadIgnoringLocalCache);
     EXPECT_EQ(request.timeoutSeconds, 20.0);
+    EXPECT_EQ(request.userAgent, "TrelkTerminal/2.4");
   }
   EXPECT_TRUE(sim.alerts->shown.empty()) << "automatic checks that find nothing new say nothing";
 }
