@@ -6,8 +6,8 @@
 //   bench-minimal-view [--app-rendering] [--set PROPERTY=VALUE]... URL [CERTIFICATE.pem]
 //
 // A certificate, when given, is trusted for 127.0.0.1 (the benchmark's local service), the way the
-// app's test builds trust theirs. --app-rendering makes the app's one rendering choice (software
-// painting where there is no GPU), so that memory can be compared like for like. --set sets any
+// app's test builds trust theirs. --app-rendering makes the app's one rendering choice (CPU
+// painting where there is no GPU), so that frames and memory can be compared like for like. --set sets any
 // WebKitSettings property by name (enums by nick: hardware-acceleration-policy=never), after the
 // rendering choice, so that the engine's choices can be measured one by one.
 #include <gtk/gtk.h>

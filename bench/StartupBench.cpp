@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
               options.settle);
   std::printf("machine: %s\n", machineDescription().c_str());
   std::printf("minimal-like: the minimal program making the app's rendering choice (%s)\n",
-              trelk::hasGpuRenderNode() ? "a GPU render node: the engine's default" : "no GPU: software painting");
+              trelk::hasGpuRenderNode() ? "a GPU render node: the engine's default" : "no GPU: compositing, CPU painting");
   std::map<std::string, std::vector<double>> startup, memory;
   int failures = 0;
   for (int run = 1; run <= options.runs; ++run) {

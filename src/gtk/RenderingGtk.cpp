@@ -14,8 +14,15 @@ bool hasGpuRenderNode() {
 }
 
 void chooseRendering(WebKitSettings* settings) {
-  static const bool gpu = hasGpuRenderNode();
-  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  static const bool gpu = [] {
+    bool found = hasGpuRenderNode();
+    // Once, before any web process starts; FALSE keeps a value the user chose.
+    if (!found) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    return found;
+  }();
+  if (gpu) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 }
 
 }  // namespace trelk

@@ -3,10 +3,15 @@
 
 namespace trelk {
 
-// Without a GPU render node WebKit composites through Mesa's software GL, which holds about 100 MiB
-// more in the web process than its own software painting and draws no faster. Where there is a GPU
-// the engine's default stays.
+// Where there is a GPU render node the engine's default stays (accelerated compositing, GPU painting).
+// Without one, WebKit's GPU paths run on Mesa's software GL (llvmpipe), which is the slowest way to
+// paint: pages are still composited through it, but their layers and 2D canvases are painted by the
+// CPU (Skia's raster backend). An animated canvas then draws about twice the frames of the engine's
+// default and three to four times those of non-composited painting, which fills a fresh bitmap for
+// every frame and blends it again in this process; it holds less memory than the default.
 bool hasGpuRenderNode();
+// Call before the first web view is made: the painting choice is read from the environment by the
+// web processes, which inherit it. A variable the user has set is left as it is.
 void chooseRendering(WebKitSettings* settings);
 
 }  // namespace trelk
