@@ -1,6 +1,5 @@
 #include "gtk/AppGtk.h"
 
-
 #include <webkit2/webkit2.h>
 
 #include <algorithm>

@@ -304,6 +304,41 @@ class AppShellEditing : public AppShell {
   }
 };
 
+// The labels of a menu shell's items, "" for a separator.
+std::vector<std::string> labels(GtkWidget* shell) {
+  std::vector<std::string> result;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* item = children; item; item = item->next) {
+    const gchar* label = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+    result.emplace_back(label ? label : "");
+  }
+  g_list_free(children);
+  return result;
+}
+
+GtkWidget* findMenuBar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item && !found; item = item->next) found = findMenuBar(GTK_WIDGET(item->data));
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(AppShell, TheEditMenuStandsBetweenFileAndView) {
+  ShellApp shell(service, platform);
+  shell.launch();
+  GtkWidget* bar = findMenuBar(GTK_WIDGET(shell.gtkWindow()));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(labels(bar), (std::vector<std::string>{"Trelk Terminal", "File", "Edit", "View", "Go", "Help"}));
+  GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* edit = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(menus, 2)));
+  g_list_free(menus);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(labels(edit), (std::vector<std::string>{"Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"}));
+}
+
 TEST_F(AppShellEditing, UndoAndRedoKeysAndItemsReachThePageField) {
   ShellApp shell(service, platform);
   shell.launch();
