@@ -79,26 +79,29 @@ bool ownGroup(gid_t gid) {
   return true;
 }
 
-// Only the user and root may change the entry; a folder others may write must be sticky, so that no one
-// else can move or replace what the user put in it.
-bool writableOnlyByOwner(const std::filesystem::path& path, bool folder) {
+enum class Owner { UserOrRoot, Anyone };
+
+// Only the owner may change the entry, and the entry itself must be the user's or root's; a folder above
+// it may belong to anyone (in a user namespace root's own show as an unmapped owner) and others may write
+// it only if it is sticky, so that no one else can move or replace what lies in it.
+bool writableOnlyByOwner(const std::filesystem::path& path, Owner owner, bool sticky) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return false;
-  if (status.st_uid != 0 && status.st_uid != geteuid()) return false;
+  if (owner == Owner::UserOrRoot && status.st_uid != 0 && status.st_uid != geteuid()) return false;
   bool othersWrite = (status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !ownGroup(status.st_gid));
-  return !othersWrite || (folder && (status.st_mode & S_ISVTX));
+  return !othersWrite || (sticky && (status.st_mode & S_ISVTX));
 }
 
 std::optional<std::string> unsafeEntry(const std::filesystem::path& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (!writableOnlyByOwner(entry.path(), false)) return entry.path().string();
+    if (!writableOnlyByOwner(entry.path(), Owner::UserOrRoot, false)) return entry.path().string();
   }
   if (error) return folder.string();
   // The folder's own writers and those of every folder above it could swap it.
-  if (!writableOnlyByOwner(folder, false)) return folder.string();
+  if (!writableOnlyByOwner(folder, Owner::UserOrRoot, false)) return folder.string();
   for (auto above = folder.parent_path(); ; above = above.parent_path()) {
-    if (!writableOnlyByOwner(above, true)) return above.string();
+    if (!writableOnlyByOwner(above, Owner::Anyone, true)) return above.string();
     if (above == above.parent_path()) break;
   }
   return std::nullopt;

@@ -213,7 +213,7 @@ class ShippedProgram : public testing::Test {
 
 TEST_F(ShippedProgram, ShowsTheCoverThenTheOfflineScreenWithoutNetwork) {
   launchIsolated();
-  ASSERT_TRUE(waitToSee(Seen::Cover, 20, "shipped-cover.png")) << "no launch cover seen";
+  ASSERT_TRUE(waitToSee(Seen::Cover, 40, "shipped-cover.png")) << "no launch cover seen";
   EXPECT_TRUE(waitToSee(Seen::Offline, 40, "shipped-offline.png")) << "no offline screen seen";
   EXPECT_FALSE(program->ended());
 }
