@@ -1,6 +1,6 @@
 // The page's languages on the real engine under the user's locale environment. GLib reads the
 // environment once, so each case runs this program again as a child with the environment set; the
-// child's test is disabled so that it runs there only.
+// child's test is disabled and left out of the test list, so that it runs there only.
 #include <glib.h>
 #include <gtest/gtest.h>
 
