@@ -195,10 +195,16 @@ gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision
 
 bool WebViewPolicyGtk::stoppedByRules(const char* failingUri, const LoadError& error) {
   if (error.domain != kWebKitErrorDomain || error.code != kBlockedByContentRules) return false;
-  std::string stopped = redirectTarget_.empty() ? std::string(failingUri ? failingUri : "") : redirectTarget_;
-  redirectTarget_.clear();
-  // The rules let through what the core keeps in the web view, so the core hands the address on.
-  if (owner_.decideAction) owner_.decideAction(NavigationAction{Url::parse(stopped), false, TargetFrame::Main});
+  std::string redirect = std::exchange(redirectTarget_, {});
+  if (!owner_.decideAction) return true;
+  auto decideAsMainFrame = [this](const std::string& address) {
+    return owner_.decideAction(NavigationAction{Url::parse(address), false, TargetFrame::Main});
+  };
+  // The rules let through what the core keeps, so the core hands a stopped address on. A load whose first
+  // address may stay was stopped at its redirect, whose target is the one to hand on.
+  if (decideAsMainFrame(failingUri ? failingUri : "") == ActionPolicy::Allow && !redirect.empty()) {
+    decideAsMainFrame(redirect);
+  }
   return true;
 }
 

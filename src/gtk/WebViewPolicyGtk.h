@@ -60,7 +60,7 @@ class WebViewPolicyGtk {
   // Decisions asked while the rules were not yet in place.
   std::vector<std::pair<GObjectRef<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held_;
   // The target of the last redirect since the main frame's load started: a stopped redirect fails with
-  // the address it came from.
+  // the address it came from. (WebKitGTK does not say which frame a redirect is in.)
   std::string redirectTarget_;
   // The host of the page's top-level document as last committed.
   std::string committedHost_;

@@ -166,10 +166,12 @@ TEST_F(PolicyTest, APlainHttpLinkToAnOwnHostGoesToTheBrowserWithoutARequest) {
 }
 
 TEST_F(PolicyTest, AnIframeWithAMailtoOrUnknownSchemeLaunchesNothing) {
-  show("/frames", "<iframe src='mailto:someone@example.com'></iframe><iframe src='x-trelk-unknown:go'></iframe>"
-                  "<script>onload = () => document.title = 'framed'</script>");
+  show("/frames", "");
+  // Neither frame has a load event to wait for: the engine gets a second to try them.
+  run("for (const src of ['mailto:someone@example.com', 'x-trelk-unknown:go']) {"
+      " const frame = document.createElement('iframe'); frame.src = src; document.body.append(frame) }"
+      " setTimeout(() => document.title = 'framed', 1000)");
   ASSERT_TRUE(runUntil([&] { return title() == "framed"; }, kWait));
-  runFor(0.5);
   EXPECT_TRUE(workspace->opened.empty());
   EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url("/frames")));
 }
