@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
-#include <system_error>
+#include <string>
 
 #include "BuildConfig.h"
 
@@ -40,6 +42,55 @@ GVariant* namesVariant(const std::set<std::string>& names) {
   return g_variant_builder_end(&builder);
 }
 
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The "\uXXXX" escape at this place of the text, if there is one.
+std::optional<unsigned> escapeAt(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!isHexDigit(text[i])) return std::nullopt;
+  }
+  return static_cast<unsigned>(std::stoul(text.substr(at + 2, 4), nullptr, 16));
+}
+
+// The engine's JSON writer escapes a string's lone surrogate as "\uD800", which JSON readers refuse:
+// each one becomes the replacement character, as any text the page cannot have meant, so the message
+// still reaches the bridge. Pairs stay as they are.
+std::string withLoneSurrogatesReplaced(const std::string& json) {
+  std::string mended;
+  mended.reserve(json.size());
+  for (std::size_t at = 0; at < json.size();) {
+    if (json[at] != '\\' || at + 1 >= json.size()) {
+      mended += json[at++];
+      continue;
+    }
+    auto unit = escapeAt(json, at);
+    if (!unit) {
+      mended.append(json, at, 2);  // an escape of another kind, an escaped backslash among them
+      at += 2;
+      continue;
+    }
+    bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+    bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    auto next = high ? escapeAt(json, at + 6) : std::nullopt;
+    if (high && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      mended.append(json, at, 12);
+      at += 12;
+    } else {
+      mended += (high || low) ? "\\uFFFD" : json.substr(at, 6);
+      at += 6;
+    }
+  }
+  return mended;
+}
+
+Json readBody(const char* text) {
+  Json body = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) body = Json::parse(withLoneSurrogatesReplaced(text), nullptr, /*allow_exceptions=*/false);
+  // Anything still unreadable reaches the bridge as a body it refuses.
+  return body.is_discarded() ? Json(nullptr) : body;
+}
+
 gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), webext::kScriptMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -52,16 +103,15 @@ gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer da
   ScriptMessage scriptMessage;
   scriptMessage.isMainFrame = mainFrame;
   scriptMessage.originHost = host;
-  // The extension wrote it with the engine's JSON writer; anything unreadable reaches the bridge as a
-  // body it refuses.
-  scriptMessage.body = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (scriptMessage.body.is_discarded()) scriptMessage.body = nullptr;
+  scriptMessage.body = readBody(body);
   std::string handlerName = name;
 
+  // A popup shares the handlers of the web view it was opened from, also when that one is a popup.
   auto* webView = static_cast<WebViewGtk*>(data);
   if (webView->deliverScriptMessage(handlerName, scriptMessage)) return TRUE;
-  if (auto opener = std::dynamic_pointer_cast<WebViewGtk>(webView->configuration().relatedView.lock())) {
-    opener->deliverScriptMessage(handlerName, scriptMessage);
+  auto opener = std::dynamic_pointer_cast<WebViewGtk>(webView->configuration().relatedView.lock());
+  while (opener && !opener->deliverScriptMessage(handlerName, scriptMessage)) {
+    opener = std::dynamic_pointer_cast<WebViewGtk>(opener->configuration().relatedView.lock());
   }
   return TRUE;
 }

@@ -149,7 +149,7 @@ void WebViewGtk::loadFailed(const LoadError& error, const char* failingUri) {
   if (!timerAwaitsStart_) loadTimer_.remove();
   loadFailed_ = true;
   if (loadTimedOut_) return;
-  if (policy_.settleFailedLoad(failingUri, error)) return;
+  if (policy_.stoppedByRules(failingUri, error)) return;
   if (onFail) onFail(error);
 }
 

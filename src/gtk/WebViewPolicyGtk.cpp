@@ -17,14 +17,8 @@ namespace {
 
 constexpr const char* kPolicyKey = "trelk-policy";
 constexpr const char* kDownloadsConnectedKey = "trelk-downloads";
-// Deferred navigations whose answer never comes (a sub-frame that fails) are forgotten after these.
-constexpr std::size_t kDeferredLimit = 32;
-
-std::string withoutFragment(const char* uri) {
-  std::string text = uri ? uri : "";
-  if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-  return text;
-}
+// WebKit's policy error for a load its content rules blocked ("blocked by a content blocker").
+constexpr long kBlockedByContentRules = 104;
 
 std::optional<Url> urlOf(WebKitURIRequest* request) {
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -35,8 +29,7 @@ void apply(WebKitPolicyDecision* decision, ActionPolicy policy) {
   switch (policy) {
     case ActionPolicy::Cancel: webkit_policy_decision_ignore(decision); break;
     case ActionPolicy::Download: webkit_policy_decision_download(decision); break;
-    case ActionPolicy::Allow:
-    case ActionPolicy::Defer: webkit_policy_decision_use(decision); break;
+    case ActionPolicy::Allow: webkit_policy_decision_use(decision); break;
   }
 }
 
@@ -137,12 +130,31 @@ WebKitWebView* WebViewPolicyGtk::takeProvisionalView() { return std::exchange(gP
 // Navigation ---------------------------------------------------------------------------------------
 
 gboolean WebViewPolicyGtk::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (rulesPending_) {
+    held_.emplace_back(GObjectRef<WebKitPolicyDecision>::retain(decision), type);
+    return TRUE;
+  }
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decideNavigation(decision, TargetFrame::Unknown);
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decideNavigation(decision, rulesRefused_ ? TargetFrame::Main : TargetFrame::Unknown);
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decideNavigation(decision, TargetFrame::None);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
   return FALSE;
+}
+
+void WebViewPolicyGtk::awaitTopFrameRules() { rulesPending_ = true; }
+
+void WebViewPolicyGtk::attachTopFrameRules(WebKitUserContentFilter* filter) {
+  if (filter) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
+  } else {
+    rulesRefused_ = true;
+  }
+  rulesPending_ = false;
+  // Answered after the rules went to the web process, so the loads they let go meet the rules there.
+  auto held = std::move(held_);
+  for (auto& [decision, type] : held) decidePolicy(decision.get(), type);
 }
 
 gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, TargetFrame frame) {
@@ -150,24 +162,23 @@ gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, Targ
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  // WebKit starts a download by itself for a link marked "download": no action says so beforehand.
-  ActionPolicy policy = owner_.decideAction(NavigationAction{urlOf(request), false, frame});
-  if (policy == ActionPolicy::Defer) {
-    if (deferred_.size() == kDeferredLimit) deferred_.pop_front();
-    deferred_.push_back(withoutFragment(webkit_uri_request_get_uri(request)));
+  if (frame == TargetFrame::Unknown && webkit_navigation_action_is_redirect(action)) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    redirectTarget_ = uri ? uri : "";
   }
-  apply(decision, policy);
+  // WebKit starts a download by itself for a link marked "download": no action says so beforehand.
+  apply(decision, owner_.decideAction(NavigationAction{urlOf(request), false, frame}));
   return TRUE;
 }
 
 gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  if (owner_.decideAction && takeDeferred(withoutFragment(webkit_uri_request_get_uri(request)))) {
-    ActionPolicy policy =
-        owner_.decideAction(NavigationAction{urlOf(request), false, mainFrame ? TargetFrame::Main : TargetFrame::Sub});
-    if (policy == ActionPolicy::Cancel || policy == ActionPolicy::Download) {
-      apply(WEBKIT_POLICY_DECISION(decision), policy);
+  // The rules are shared with popups, where sign-in pages may load: the main web view learns only here
+  // that such a page came to its top frame.
+  if (mainFrame && owner_.decideAction) {
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    if (owner_.decideAction(NavigationAction{urlOf(request), false, TargetFrame::Main}) != ActionPolicy::Allow) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
       return TRUE;
     }
   }
@@ -182,20 +193,18 @@ gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision
   return TRUE;
 }
 
-bool WebViewPolicyGtk::settleFailedLoad(const char* failingUri, const LoadError& error) {
-  if (!takeDeferred(withoutFragment(failingUri))) return false;
-  // A navigation replaced or stopped before its response decided nothing.
-  bool interrupted = (error.domain == kUrlErrorDomain && error.code == kUrlErrorCancelled) ||
-                     (error.domain == kWebKitErrorDomain && error.code == kWebKitErrorFrameLoadInterruptedByPolicyChange);
-  if (interrupted || !owner_.decideAction) return false;
-  ActionPolicy policy = owner_.decideAction(NavigationAction{Url::parse(failingUri), false, TargetFrame::Main});
-  return policy != ActionPolicy::Allow;
-}
-
-bool WebViewPolicyGtk::takeDeferred(const std::string& uri) {
-  auto found = std::find(deferred_.begin(), deferred_.end(), uri);
-  if (found == deferred_.end()) return false;
-  deferred_.erase(found);
+bool WebViewPolicyGtk::stoppedByRules(const char* failingUri, const LoadError& error) {
+  if (error.domain != kWebKitErrorDomain || error.code != kBlockedByContentRules) return false;
+  std::string redirect = std::exchange(redirectTarget_, {});
+  if (!owner_.decideAction) return true;
+  auto decideAsMainFrame = [this](const std::string& address) {
+    return owner_.decideAction(NavigationAction{Url::parse(address), false, TargetFrame::Main});
+  };
+  // The rules let through what the core keeps, so the core hands a stopped address on. A load whose first
+  // address may stay was stopped at its redirect, whose target is the one to hand on.
+  if (decideAsMainFrame(failingUri ? failingUri : "") == ActionPolicy::Allow && !redirect.empty()) {
+    decideAsMainFrame(redirect);
+  }
   return true;
 }
 
@@ -203,10 +212,18 @@ bool WebViewPolicyGtk::takeDeferred(const std::string& uri) {
 
 GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
   if (!owner_.createWebView) return nullptr;
+  PopupRequest request{urlOf(webkit_navigation_action_get_request(action)), false, false};
+  if (!owner_.popupDependsOnFeatures || !owner_.popupDependsOnFeatures(request)) {
+    // The address settles it now; a refusal gives the page no window at all.
+    WebViewConfiguration configuration = owner_.configuration();
+    configuration.relatedView = owner_.weak_from_this();
+    auto made = std::dynamic_pointer_cast<WebViewGtk>(owner_.createWebView(configuration, request));
+    return made ? GTK_WIDGET(made->webKitView()) : nullptr;
+  }
   auto* popup = new ProvisionalPopup;
   popup->opener = owner_.weak_from_this();
   popup->view = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view_)));
-  popup->url = urlOf(webkit_navigation_action_get_request(action));
+  popup->url = std::move(request.url);
   // WebKit applies the page's window features as soon as this handler returns; the size it picks by
   // itself for a page that gave none comes with a later message. The urgent idle runs between the two.
   popup->connections.emplace_back(webkit_web_view_get_window_properties(popup->view.get()), "notify::geometry",
@@ -259,6 +276,7 @@ gboolean WebViewPolicyGtk::permissionRequest(WebKitPermissionRequest* request) {
 }
 
 void WebViewPolicyGtk::loadChanged(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) redirectTarget_.clear();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto url = Url::parse(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
   committedHost_ = url && url->host() ? *url->host() : "";

@@ -1,10 +1,11 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gtk/GObjectRef.h"
 #include "gtk/SignalConnection.h"
 #include "platform/WebView.h"
 
@@ -15,9 +16,9 @@ class WebViewGtk;
 // The engine's questions about where content goes, new windows, media, page dialogs and downloads,
 // put to the core through the port events of one WebViewGtk.
 //
-// WebKitGTK does not say which frame a navigation action targets. The core answers "defer" for an
-// address whose frame matters; the navigation goes on, and the core is asked again with the frame
-// once the response tells it, or with the main frame when the main frame's load fails first.
+// WebKitGTK does not say which frame a navigation action targets. The web view's content rules (the
+// core's top-frame rules) stop a top-level load that may not happen before it sends anything, and the
+// load fails as blocked: the core is then asked again with the main frame.
 class WebViewPolicyGtk {
  public:
   explicit WebViewPolicyGtk(WebViewGtk& owner);
@@ -27,9 +28,15 @@ class WebViewPolicyGtk {
 
   void disconnect();
 
-  // A main-frame load failed. True when the failure belongs to a navigation the core deferred and has
-  // now settled, so that it is no load failure of the page.
-  bool settleFailedLoad(const char* failingUri, const LoadError& error);
+  // A main-frame load failed. True when the top-frame rules stopped it: the core has been asked about
+  // the stopped address, and the page stays, so that it is no load failure of the page.
+  bool stoppedByRules(const char* failingUri, const LoadError& error);
+
+  // Navigations wait until the top-frame rules are in place, so none goes before them.
+  void awaitTopFrameRules();
+  // The compiled rules, or none when the engine refused them: every navigation whose frame is unknown
+  // is then judged as the main frame's.
+  void attachTopFrameRules(WebKitUserContentFilter* filter);
 
   // The web view that a popup's WebViews::make must adopt instead of making one, taken once.
   static WebKitWebView* takeProvisionalView();
@@ -45,12 +52,16 @@ class WebViewPolicyGtk {
   gboolean runFileChooser(WebKitFileChooserRequest* request);
   void loadChanged(WebKitLoadEvent event);
   static void downloadStarted(WebKitDownload* download);
-  bool takeDeferred(const std::string& uri);
 
   WebViewGtk& owner_;
   WebKitWebView* view_;
-  // Addresses of navigations the core deferred, waiting for their response or failure.
-  std::deque<std::string> deferred_;
+  bool rulesPending_ = false;
+  bool rulesRefused_ = false;
+  // Decisions asked while the rules were not yet in place.
+  std::vector<std::pair<GObjectRef<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held_;
+  // The target of the last redirect since the main frame's load started: a stopped redirect fails with
+  // the address it came from. (WebKitGTK does not say which frame a redirect is in.)
+  std::string redirectTarget_;
   // The host of the page's top-level document as last committed.
   std::string committedHost_;
   std::vector<SignalConnection> connections_;

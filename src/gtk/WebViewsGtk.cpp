@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kFolderName = "trelk-terminal";
 constexpr const char* kCookiesFile = "cookies.sqlite";
+constexpr const char* kContentRulesFolder = "content-rules";
 // Where WebKitGTK's standard agent ends before its own "Version/… Safari/…" application part.
 constexpr std::string_view kEngineAgentEnd = "(KHTML, like Gecko)";
 
@@ -57,7 +58,8 @@ WebViewsGtk::WebViewsGtk(Options options)
           "base-data-directory", dataDirectory().c_str(), "base-cache-directory", cacheDirectory().c_str(),
           nullptr))),
       context_(GObjectRef<WebKitWebContext>::adopt(
-          webkit_web_context_new_with_website_data_manager(dataManager_.get()))) {
+          webkit_web_context_new_with_website_data_manager(dataManager_.get()))),
+      contentRules_(cacheDirectory() / kContentRulesFolder) {
   configureContext();
 }
 
@@ -100,7 +102,18 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
 }
 
 std::shared_ptr<WebView> WebViewsGtk::make(const WebViewConfiguration& configuration) {
-  return std::make_shared<WebViewGtk>(newWebKitView(configuration), configuration, options_.loadTimeoutOverride);
+  auto view =
+      std::make_shared<WebViewGtk>(newWebKitView(configuration), configuration, options_.loadTimeoutOverride);
+  // A popup shares its opener's user content manager, and the engine applies the opener's rules to it
+  // whatever its own manager holds.
+  if (!configuration.topFrameRules.is_null() && configuration.relatedView.expired()) {
+    view->policy().awaitTopFrameRules();
+    std::weak_ptr<WebViewGtk> weak = view;
+    contentRules_.filterFor(configuration.topFrameRules, [weak](WebKitUserContentFilter* filter) {
+      if (auto made = weak.lock()) made->policy().attachTopFrameRules(filter);
+    });
+  }
+  return view;
 }
 
 }  // namespace trelk

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "gtk/ContentRulesGtk.h"
 #include "gtk/GObjectRef.h"
 #include "platform/WebView.h"
 
@@ -42,6 +43,7 @@ class WebViewsGtk : public WebViews {
   Options options_;
   GObjectRef<WebKitWebsiteDataManager> dataManager_;
   GObjectRef<WebKitWebContext> context_;
+  ContentRulesGtk contentRules_;
 };
 
 }  // namespace trelk

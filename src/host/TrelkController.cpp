@@ -47,6 +47,7 @@ TrelkController::TrelkController(std::shared_ptr<Shared> shared) : shared_(std::
   configuration.applicationNameForUserAgent = name + kUserAgentEnd;
   configuration.elementFullscreenEnabled = true;
   configuration.javaScriptCanOpenWindowsAutomatically = true;
+  configuration.topFrameRules = topFrameRules();
   webView_ = platform().webViews->make(configuration);
 }
 
@@ -91,6 +92,10 @@ void TrelkController::attach(const std::shared_ptr<WebView>& webView) {
   webView->createWebView = [weak](const WebViewConfiguration& configuration, const PopupRequest& request) {
     auto self = weak.lock();
     return self ? self->makePopup(configuration, request) : nullptr;
+  };
+  webView->popupDependsOnFeatures = [weak](const PopupRequest& request) {
+    auto self = weak.lock();
+    return self && self->popupDependsOnFeatures(request);
   };
   webView->onClose = [weak, view] {
     if (auto self = weak.lock()) self->closePopup(*view);

@@ -74,6 +74,13 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   ResponsePolicy decidePolicy(const NavigationResponse& response);
   std::shared_ptr<WebView> makePopup(const WebViewConfiguration& configuration,
                                      const PopupRequest& request);
+  // Whether makePopup's answer for this request turns on the window features.
+  bool popupDependsOnFeatures(const PopupRequest& request) const;
+  // What may load as a top-level document in the host's web views, as a content rule list: the in-page
+  // schemes, the own pages and the sign-in providers' pages. The engine gives a popup its opener's
+  // rules, so there is one list; the main web view's stricter rule for sign-in pages is applied when
+  // the main frame's response comes.
+  Json topFrameRules() const;
   void closePopup(WebView& webView);
   MediaDecision decideMediaCapture(const std::string& originHost, CaptureType type);
   bool isSignInHost(const Url& url) const;

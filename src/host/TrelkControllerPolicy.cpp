@@ -20,10 +20,48 @@ bool isInPage(const Url& url) {
   return std::find(kInPageSchemes.begin(), kInPageSchemes.end(), schemeOf(url)) != kInPageSchemes.end();
 }
 
-// Whether a load of this address reaches a server whose response will tell the frame.
-bool isHttp(const Url& url) { return schemeOf(url) == "http" || schemeOf(url) == "https"; }
+// Text as a literal inside a content rule's regular expression.
+std::string literal(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+Json topFrameRule(const std::string& pattern, const char* action) {
+  return Json{{"trigger",
+               {{"url-filter", pattern},
+                {"url-filter-is-case-sensitive", true},
+                {"resource-type", {"document"}},
+                {"load-context", {"top-frame"}}}},
+              {"action", {{"type", action}}}};
+}
+
+// An https address on this host, with any port: anchored on the whole authority, so that a longer host,
+// a host that is only a user name before "@", and another scheme do not match. The engine's regular
+// expressions have no disjunction, so each host is a rule of its own.
+constexpr const char* kHttpsStart = "^https://([^/?#@]*@)?";
+constexpr const char* kSubdomain = "[^/?#@:]+\\.";
+constexpr const char* kPortAndPath = "(:[0-9]+)?/";
 
 }  // namespace
+
+Json TrelkController::topFrameRules() const {
+  Json rules = Json::array();
+  rules.push_back(topFrameRule(".*", "block"));
+  for (auto scheme : kInPageSchemes) rules.push_back(topFrameRule("^" + literal(scheme) + ":", "ignore-previous-rules"));
+  for (const auto& host : info().ownHosts()) {
+    rules.push_back(topFrameRule(kHttpsStart + literal(host) + kPortAndPath, "ignore-previous-rules"));
+  }
+  for (const auto& domain : info().signInDomains()) {
+    for (std::string start : {std::string(kHttpsStart), kHttpsStart + std::string(kSubdomain)}) {
+      rules.push_back(topFrameRule(start + literal(domain) + kPortAndPath, "ignore-previous-rules"));
+    }
+  }
+  return rules;
+}
 
 ActionPolicy TrelkController::decidePolicy(WebView& webView, const NavigationAction& action) {
   if (!action.url) return ActionPolicy::Cancel;
@@ -32,10 +70,10 @@ ActionPolicy TrelkController::decidePolicy(WebView& webView, const NavigationAct
   if (action.targetFrame == TargetFrame::Sub) return ActionPolicy::Allow;
   if (isInPage(url)) return ActionPolicy::Allow;
   if (info().isOwn(url)) return ActionPolicy::Allow;
-  // What is left depends on the frame: a popup lets a sign-in page load either way, otherwise the
-  // address would leave the app, which a sub-frame's load must not do.
   if (!isMain(webView) && isSignInHost(url)) return ActionPolicy::Allow;
-  if (action.targetFrame == TargetFrame::Unknown && isHttp(url)) return ActionPolicy::Defer;
+  // A sub-frame loads whatever it is given; in the top frame the web view's rules stop the load before
+  // it sends anything, and the engine asks again knowing the frame.
+  if (action.targetFrame == TargetFrame::Unknown) return ActionPolicy::Allow;
   platform().workspace->openURL(url);
   return ActionPolicy::Cancel;
 }
@@ -50,6 +88,12 @@ bool TrelkController::isSignInHost(const Url& url) const {
   return std::any_of(info().signInDomains().begin(), info().signInDomains().end(), [&](const std::string& domain) {
     return host == domain || host.ends_with("." + domain);
   });
+}
+
+bool TrelkController::popupDependsOnFeatures(const PopupRequest& request) const {
+  if (!request.url) return false;
+  const Url& url = *request.url;
+  return !isSignInHost(url) && url.text() != kBlankPage && info().isOwn(url) && !request.hasTargetFrame;
 }
 
 std::shared_ptr<WebView> TrelkController::makePopup(const WebViewConfiguration& configuration,

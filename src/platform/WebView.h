@@ -32,7 +32,9 @@ struct LoadError {
   long code = 0;
 };
 
-// The frame a navigation targets. The engine may not know it when the action is decided.
+// The frame a navigation targets. The engine may not know it when the action is decided: it then
+// applies the web view's top-frame rules (WebViewConfiguration) to the load before any request leaves,
+// and asks again with the main frame for a load they stopped.
 enum class TargetFrame { None, Main, Sub, Unknown };
 
 struct NavigationAction {
@@ -41,9 +43,7 @@ struct NavigationAction {
   TargetFrame targetFrame = TargetFrame::Main;
 };
 
-// Defer: allow for now and decide again once the frame is known (at the response, or when the load
-// fails before one), with the frame filled in.
-enum class ActionPolicy { Cancel, Allow, Download, Defer };
+enum class ActionPolicy { Cancel, Allow, Download };
 
 struct NavigationResponse {
   bool canShowMIMEType = true;
@@ -92,6 +92,10 @@ struct WebViewConfiguration {
   std::string applicationNameForUserAgent;
   bool elementFullscreenEnabled = false;
   bool javaScriptCanOpenWindowsAutomatically = false;
+  // The addresses that may load as the web view's top-level document, as a content rule list in the
+  // engine's JSON format: the engine stops every other top-level load before it sends a request. Null
+  // for no rules.
+  Json topFrameRules;
   // Set by the engine in the configuration it hands to createWebView: the asking web view, whose
   // website data and script message handlers the new one shares.
   std::weak_ptr<WebView> relatedView;
@@ -130,6 +134,9 @@ class WebView : public View {
   // UI delegate
   // A new web view for the request, made with the configuration, or none.
   std::function<std::shared_ptr<WebView>(const WebViewConfiguration&, const PopupRequest&)> createWebView;
+  // Whether createWebView's answer for this request depends on the window features (hasWidth). When it
+  // does not, the engine asks before it knows them and gives the page no window when refused.
+  std::function<bool(const PopupRequest&)> popupDependsOnFeatures;
   std::function<void()> onClose;  // the page closed its web view
   std::function<MediaDecision(const std::string& originHost, CaptureType)> decideMedia;
   std::function<void(const std::string& message, OneShot<void()>)> runAlertPanel;

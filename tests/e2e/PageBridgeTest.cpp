@@ -36,6 +36,7 @@ constexpr const char* kTerminalPage = R"(<!doctype html><html><body>
 window.replies = [];
 window.__trelkNative = (id, reply) => { window.replies.push({id, reply}); };
 window.post = (body) => window.webkit.messageHandlers.trelkNative.postMessage(body);
+addEventListener('pageshow', (event) => { window.restored = event.persisted; });
 </script>
 <iframe id="frame" src="/frame"></iframe>
 </body></html>)";
@@ -80,7 +81,9 @@ class PageBridge : public testing::Test {
     platform.webAuthSessions = std::make_shared<WebAuthSessionsGtk>(gtk.webViews->context());
     platform.appleIdAuthorizer = std::make_shared<AppleIdAuthorizerGtk>(gtk.mainLoop);
     platform.random = std::make_shared<RandomGtk>();
-    shared = std::make_shared<Shared>(platform, std::make_shared<AppInfo>(service.origin(), gtk.bundle));
+    // The other name may load as a top-level page in popups, as a sign-in provider's does.
+    shared = std::make_shared<Shared>(
+        platform, std::make_shared<AppInfo>(service.origin(), gtk.bundle, std::vector<std::string>{"localhost"}));
     // What the application delegate does with the registration outcome.
     remote->didFail = [weak = std::weak_ptr<Shared>(shared)](const Error&) {
       if (auto owner = weak.lock()) owner->push().didFail();
@@ -197,6 +200,44 @@ TEST_F(PageBridge, AMessageFromATopLevelPageIsAcceptedOnlyOnAnOwnHost) {
   runFor(0.3);
   EXPECT_FALSE(replyTo(98));
   EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://example.com/own"});
+}
+
+TEST_F(PageBridge, APopupOpenedByAPopupReachesTheOneBridge) {
+  service.page("/first", R"(<!doctype html><title>first</title>)");
+  service.page("/second", postingPage(61, "https://example.com/from-second"));
+  trelk->webView()->evaluate("window.open('/first', '', 'width=300')");
+  ASSERT_TRUE(runUntil([&] { return trelk->popups().size() == 1; }, 15));
+  auto first = std::dynamic_pointer_cast<WebView>(trelk->popups()[0]->contentView());
+  ASSERT_TRUE(runUntil([&] { return valueIn(*first, "document.title") == "first"; }, 15));
+  first->evaluate("window.open('/second', '', 'width=300')");
+  EXPECT_EQ(awaitReply(61, 15), Json::object());
+  EXPECT_EQ(trelk->popups().size(), 2u);
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://example.com/from-second"});
+}
+
+TEST_F(PageBridge, ThePageRestoredByBackAnswersAndRunsCommands) {
+  service.page("/b", "<!doctype html><title>b</title>");
+  trelk->webView()->evaluate("location.href = '/b'");
+  ASSERT_TRUE(runUntil([&] { return pageValue("document.title") == "b"; }, 15));
+  trelk->webView()->evaluate("history.back()");
+  ASSERT_TRUE(runUntil([&] { return pageValue("window.restored") == true; }, 15))
+      << "the page did not come back from the back/forward cache";
+  EXPECT_EQ(service.requestsFor("/terminal").size(), 1u);
+  post({{"id", 71}, {"cmd", "noSuchCommand"}});
+  post({{"id", 72}, {"cmd", "openExternal"}, {"args", {{"url", "https://example.com/restored"}}}});
+  EXPECT_EQ(awaitReply(71), Json({{"error", "unknown"}}));
+  EXPECT_EQ(awaitReply(72), Json::object());
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://example.com/restored"});
+}
+
+TEST_F(PageBridge, ABodyWithALoneSurrogateIsReadLikeAnyOtherText) {
+  // The engine writes a lone surrogate as an escape that JSON readers refuse.
+  trelk->webView()->evaluate(R"(
+    window.post({id: 81, cmd: "\ud800"});
+    window.post({id: 82, cmd: "openExternal", args: {url: "https://example.com/kept", "odd\udc00key": "\udbff"}});)");
+  EXPECT_EQ(awaitReply(81), Json({{"error", "unknown"}}));
+  EXPECT_EQ(awaitReply(82), Json::object());
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://example.com/kept"});
 }
 
 TEST_F(PageBridge, GroundRecoloursWithoutAReply) {

@@ -31,7 +31,7 @@ class PolicyTest : public HostFixture {
  protected:
   void SetUp() override {
     webkit_web_context_allow_tls_certificate_for_host(gtk.webViews->context(), outside.certificate(), kOutsideHost);
-    auto info = std::make_shared<AppInfo>(service.origin(), gtk.bundle, std::vector<std::string>{kOutsideHost});
+    auto info = std::make_shared<AppInfo>(service.origin(), gtk.bundle, signInDomains);
     service.page("/terminal", "<!doctype html><title>home</title>");
     startHost(info);
     ASSERT_TRUE(runUntil([&] { return title() == "home"; }, kWait));
@@ -53,6 +53,13 @@ class PolicyTest : public HostFixture {
   void run(const std::string& script) { trelk->webView()->evaluate(script); }
 
   TestService outside{"outside"};
+  std::vector<std::string> signInDomains;
+};
+
+// The outside host plays a sign-in provider.
+class SignInPopupTest : public PolicyTest {
+ protected:
+  SignInPopupTest() { signInDomains = {kOutsideHost}; }
 };
 
 // Navigation ---------------------------------------------------------------------------------------
@@ -62,21 +69,113 @@ TEST_F(PolicyTest, AnOutsideIframeLoadsInsideThePageAndOpensNothing) {
   show("/embed", "<script>addEventListener('message', e => document.title = e.data)</script><iframe src='" +
                      outsideUrl("/frame") + "'></iframe>");
   ASSERT_TRUE(runUntil([&] { return title() == "framed"; }, kWait));
+  EXPECT_EQ(outside.requestsFor("/frame").size(), 1u);
   EXPECT_TRUE(workspace->opened.empty());
   EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url("/embed")));
 }
 
-TEST_F(PolicyTest, AMainFrameLinkToAnOutsideAddressOpensTheBrowserAndThePageStays) {
+// A main-frame navigation that leaves the app: the address goes to the browser before anything is sent,
+// and the page stays.
+struct LeavingCase {
+  const char* name;
+  std::string body;    // the page, with an element "go" to click
+  std::string handed;  // what the browser gets
+};
+
+TEST_F(PolicyTest, AMainFrameNavigationThatLeavesTheAppReachesTheBrowserAndSendsNothingOutside) {
   outside.page("/away", "<!doctype html><title>away</title>");
-  show("/links", "<a id=a href='" + outsideUrl("/away?x=1") + "'>away</a>");
+  outside.handle("/bounce", [this](const ServiceRequest&) {
+    ServiceResponse response;
+    response.status = 302;
+    response.headers = {{"Location", service.url("/landed")}};
+    return response;
+  });
+  service.handle("/hop", [this](const ServiceRequest&) {
+    ServiceResponse response;
+    response.status = 302;
+    response.headers = {{"Location", outsideUrl("/away?from=hop")}};
+    return response;
+  });
+  service.page("/landed", "<!doctype html><title>landed</title>");
+  const LeavingCase cases[] = {
+      {"a link", "<a id=go href='" + outsideUrl("/away?x=1") + "'>away</a>", outsideUrl("/away?x=1")},
+      {"a form post",
+       "<form method=post action='" + outsideUrl("/away") + "'><input name=secret value=s3><button id=go>go</button></form>",
+       outsideUrl("/away")},
+      {"an own page redirecting outside", "<a id=go href='/hop'>hop</a>", outsideUrl("/away?from=hop")},
+      {"an outside page redirecting to an own page", "<a id=go href='" + outsideUrl("/bounce") + "'>bounce</a>",
+       outsideUrl("/bounce")},
+      {"a mailto link", "<a id=go href='mailto:someone@example.com'>mail</a>", "mailto:someone@example.com"},
+  };
+  int page = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    workspace->opened.clear();
+    std::string path = "/leave" + std::to_string(++page);
+    show(path, c.body);
+    run("document.getElementById('go').click()");
+    ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
+    EXPECT_EQ(workspace->opened, std::vector<std::string>{c.handed});
+    runFor(0.5);
+    EXPECT_EQ(title(), path);
+    EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url(path)));
+    EXPECT_FALSE(trelk->offline());
+    EXPECT_EQ(workspace->opened.size(), 1u);
+  }
+  EXPECT_TRUE(outside.requests().empty());
+  EXPECT_EQ(service.requestsFor("/hop").size(), 1u);
+  EXPECT_TRUE(service.requestsFor("/landed").empty());
+}
+
+// A plain-http listener that counts what reaches it.
+class PlainHttpCounter {
+ public:
+  PlainHttpCounter() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(
+        server_, nullptr,
+        +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
+          ++static_cast<PlainHttpCounter*>(self)->requests;
+          soup_server_message_set_status(message, 200, nullptr);
+        },
+        this, nullptr);
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~PlainHttpCounter() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  int port() const { return port_; }
+  int requests = 0;
+
+ private:
+  SoupServer* server_;
+  int port_ = 0;
+};
+
+TEST_F(PolicyTest, APlainHttpLinkToAnOwnHostGoesToTheBrowserWithoutARequest) {
+  PlainHttpCounter plain;
+  std::string address = "http://127.0.0.1:" + std::to_string(plain.port()) + "/terminal";
+  show("/links", "<a id=a href='" + address + "'>plain</a>");
   run("document.getElementById('a').click()");
   ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
-  EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/away?x=1")});
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{address});
   runFor(0.5);
+  EXPECT_EQ(plain.requests, 0);
   EXPECT_EQ(title(), "/links");
-  EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url("/links")));
-  EXPECT_FALSE(trelk->offline());
-  EXPECT_EQ(workspace->opened.size(), 1u);
+}
+
+TEST_F(PolicyTest, AnIframeWithAMailtoOrUnknownSchemeLaunchesNothing) {
+  show("/frames", "");
+  // Neither frame has a load event to wait for: the engine gets a second to try them.
+  run("for (const src of ['mailto:someone@example.com', 'x-trelk-unknown:go']) {"
+      " const frame = document.createElement('iframe'); frame.src = src; document.body.append(frame) }"
+      " setTimeout(() => document.title = 'framed', 1000)");
+  ASSERT_TRUE(runUntil([&] { return title() == "framed"; }, kWait));
+  EXPECT_TRUE(workspace->opened.empty());
+  EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url("/frames")));
 }
 
 TEST_F(PolicyTest, AnUnreachableOutsideAddressStillOpensTheBrowserAndIsNoOfflinePage) {
@@ -129,7 +228,17 @@ TEST_F(PolicyTest, WindowOpenOfAnOwnPageWithoutAWidthGoesToTheBrowser) {
   EXPECT_TRUE(service.requestsFor("/live/connect").empty());
 }
 
-TEST_F(PolicyTest, ASignInPopupLoadsItsProviderButSendsOtherAddressesToTheBrowser) {
+TEST_F(PolicyTest, AWindowOpenRefusedByItsAddressGivesThePageNull) {
+  show("/opener", "");
+  run("document.title = 'opened ' + window.open('" + outsideUrl("/elsewhere") + "')");
+  ASSERT_TRUE(runUntil([&] { return title() != "/opener"; }, kWait));
+  EXPECT_EQ(title(), "opened null");
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/elsewhere")});
+  EXPECT_TRUE(trelk->popups().empty());
+  EXPECT_TRUE(outside.requests().empty());
+}
+
+TEST_F(SignInPopupTest, ASignInPopupLoadsItsProviderButSendsOtherAddressesToTheBrowser) {
   outside.page("/signin", "<!doctype html><title>provider</title>");
   show("/opener", "");
   run("window.open('" + outsideUrl("/signin") + "')");
@@ -143,6 +252,18 @@ TEST_F(PolicyTest, ASignInPopupLoadsItsProviderButSendsOtherAddressesToTheBrowse
   popupView->evaluate("location.href = '" + elsewhere + "'");
   ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
   EXPECT_EQ(workspace->opened, std::vector<std::string>{elsewhere});
+}
+
+TEST_F(SignInPopupTest, ASignInPageInTheMainFrameGoesToTheBrowserAndThePageStays) {
+  outside.page("/signin", "<!doctype html><title>provider</title>");
+  show("/links", "<a id=a href='" + outsideUrl("/signin") + "'>sign in</a>");
+  run("document.getElementById('a').click()");
+  ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/signin")});
+  runFor(0.5);
+  EXPECT_EQ(title(), "/links");
+  EXPECT_FALSE(trelk->offline());
+  EXPECT_TRUE(trelk->popups().empty());
 }
 
 // Media --------------------------------------------------------------------------------------------
@@ -280,6 +401,20 @@ TEST_F(DownloadTest, ALinkMarkedForDownloadIsSavedEvenForAnOwnPage) {
   run("document.getElementById('a').click()");
   ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(chosen) && heldFoldersGone(); }, kWait));
   EXPECT_EQ(contents(chosen), "<!doctype html><title>notes</title>");
+  EXPECT_EQ(title(), "/links");
+}
+
+// The engine's top-frame rules stop such a link like any other top-level load, and WebKitGTK does not
+// say that a navigation is marked for download: the browser gets it, and downloads it there.
+TEST_F(DownloadTest, ALinkMarkedForDownloadToAnOutsideAddressGoesToTheBrowserWithoutARequest) {
+  outside.page("/notes.txt", "outside notes");
+  show("/links", "<a id=a href='" + outsideUrl("/notes.txt") + "' download>notes</a>");
+  run("document.getElementById('a').click()");
+  ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/notes.txt")});
+  runFor(0.5);
+  EXPECT_TRUE(outside.requests().empty());
+  EXPECT_TRUE(panels->shown.empty());
   EXPECT_EQ(title(), "/links");
 }
 

@@ -17,17 +17,30 @@ WebKitWebExtension* extension = nullptr;
 WebKitScriptWorld* senderWorld = nullptr;
 std::set<std::string> handlerNames;
 
-// Counts the documents a frame has shown, so a function made for one document cannot speak for the
-// next one in the same frame.
-constexpr const char* kGenerationKey = "trelk-document-generation";
+// Each document gets a number of its own, kept on its global object in our world, so that a function
+// made for one document cannot speak for another one shown in the same frame. The number lives as long
+// as the document: a page that comes back from the back/forward cache brings its number back with it.
+constexpr const char* kDocumentKey = "trelkDocument";
+double lastDocument = 0;
 
-guint documentGeneration(WebKitFrame* frame) {
-  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(frame), kGenerationKey));
+double documentNumber(WebKitFrame* frame) {
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, senderWorld);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
+  g_autoptr(JSCValue) number = jsc_value_object_get_property(global, kDocumentKey);
+  return number && jsc_value_is_number(number) ? jsc_value_to_double(number) : 0;
+}
+
+double numberDocument(WebKitFrame* frame) {
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, senderWorld);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
+  g_autoptr(JSCValue) number = jsc_value_new_number(context, ++lastDocument);
+  jsc_value_object_set_property(global, kDocumentKey, number);
+  return lastDocument;
 }
 
 struct PostTarget {
   GWeakRef frame;
-  guint generation = 0;
+  double document = 0;
   guint64 pageId = 0;
   std::string name;
   // The document's origin host, read at its first post: a document keeps its origin for life, and
@@ -64,7 +77,7 @@ std::string originHost(WebKitFrame* frame) {
 void postMessage(JSCValue* body, gpointer data) {
   auto* target = static_cast<PostTarget*>(data);
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
-  if (!frame || documentGeneration(frame) != target->generation) return;
+  if (!frame || documentNumber(frame) != target->document) return;
   WebKitWebPage* page = webkit_web_extension_get_page(extension, target->pageId);
   if (!page) return;
   // Serialised here with the engine's own JSON writer; a value it cannot write is not sent.
@@ -79,8 +92,7 @@ void postMessage(JSCValue* body, gpointer data) {
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  guint generation = documentGeneration(frame) + 1;
-  g_object_set_data(G_OBJECT(frame), kGenerationKey, GUINT_TO_POINTER(generation));
+  double document = numberDocument(frame);
   if (handlerNames.empty()) return;
 
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -88,7 +100,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   for (const auto& name : handlerNames) {
     auto* target = new PostTarget;
     g_weak_ref_init(&target->frame, frame);
-    target->generation = generation;
+    target->document = document;
     target->pageId = webkit_web_page_get_id(page);
     target->name = name;
     g_autoptr(JSCValue) post = jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage), target,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "HostFixture.h"
 
 namespace trelk {
@@ -79,14 +81,16 @@ TEST_F(Policy, NavigationActionsFollowTheRulesInOrder) {
       {"https://example.com/", Main, InPopup, ActionPolicy::Cancel, true},
       {"https://example.com/", None, InMain, ActionPolicy::Cancel, true},
       {"mailto:someone@example.com", Main, InMain, ActionPolicy::Cancel, true},
-      // Not yet knowing the frame: an http(s) load that would leave waits for its response.
-      {"https://example.com/", Unknown, InMain, ActionPolicy::Defer, false},
-      {"http://example.com/", Unknown, InPopup, ActionPolicy::Defer, false},
-      {kSignInPage, Unknown, InMain, ActionPolicy::Defer, false},
+      // Not yet knowing the frame, the load goes on: the engine's top-frame rules stop it if it may not load
+      // there, and nothing leaves the app from a frame inside a page.
+      {"https://example.com/", Unknown, InMain, ActionPolicy::Allow, false},
+      {"http://example.com/", Unknown, InPopup, ActionPolicy::Allow, false},
+      {kSignInPage, Unknown, InMain, ActionPolicy::Allow, false},
       {kSignInPage, Unknown, InPopup, ActionPolicy::Allow, false},
       {"https://trelkterminal.com/terminal", Unknown, InMain, ActionPolicy::Allow, false},
       {"about:blank", Unknown, InMain, ActionPolicy::Allow, false},
-      {"mailto:someone@example.com", Unknown, InMain, ActionPolicy::Cancel, true},
+      {"mailto:someone@example.com", Unknown, InMain, ActionPolicy::Allow, false},
+      {"x-unknown:launch", Unknown, InPopup, ActionPolicy::Allow, false},
   };
   SimWebView& popup = openPopup();
   for (const auto& c : cases) {
@@ -104,11 +108,83 @@ TEST_F(Policy, NavigationActionsFollowTheRulesInOrder) {
   }
 }
 
-TEST_F(Policy, ADeferredNavigationIsSettledOnceItsFrameIsKnown) {
-  NavigationAction action{Url::parse("https://example.com/page"), false, TargetFrame::Unknown};
-  EXPECT_EQ(web().decideAction(action), ActionPolicy::Defer);
+// The top-frame rules as the engine applies them: the first rule stops every top-level document, a later
+// "ignore-previous-rules" rule whose pattern matches lets it load.
+bool rulesLetLoad(const Json& rules, const std::string& address) {
+  bool allowed = false;
+  for (const auto& rule : rules) {
+    const auto& trigger = rule.at("trigger");
+    EXPECT_EQ(trigger.at("resource-type"), Json::array({"document"}));
+    EXPECT_EQ(trigger.at("load-context"), Json::array({"top-frame"}));
+    std::string action = rule.at("action").at("type");
+    std::string pattern = trigger.at("url-filter");
+    // The engine's regular expressions have no disjunction.
+    EXPECT_EQ(pattern.find('|'), std::string::npos) << pattern;
+    if (std::regex_search(address, std::regex(pattern))) allowed = action == "ignore-previous-rules";
+  }
+  return allowed;
+}
 
-  action.targetFrame = TargetFrame::Sub;
+// The engine gives a popup its opener's rules, so one list lets load what either kind of web view keeps
+// in its top frame; the main web view's refusal of sign-in pages comes again with their response.
+TEST_F(Policy, TheTopFrameRulesLetLoadExactlyWhatAWebViewKeepsInItsTopFrame) {
+  // Addresses as the engine reports them: lower-case scheme and host, a path after the authority, the
+  // default port dropped.
+  const char* addresses[] = {
+      "https://trelkterminal.com/terminal",
+      "https://trelkterminal.com:8443/terminal?filter%5Bname%5D=x",
+      "https://www.trelkterminal.com/support",
+      "https://user:pw@trelkterminal.com/",
+      "about:blank",
+      "about:srcdoc",
+      "blob:https://trelkterminal.com/5d7c",
+      "data:text/html,hi",
+      "http://trelkterminal.com/terminal",
+      "https://trelkterminal.com.evil.example/",
+      "https://trelkterminal.com:pw@evil.example/",
+      "https://trelkterminal.com@evil.example/",
+      "https://evil.example/?https://trelkterminal.com/",
+      "https://app.trelkterminal.com/",
+      "https://wwwxtrelkterminal.com/",
+      "https://example.com/",
+      "mailto:someone@example.com",
+      "x-unknown:launch",
+      "javascript:alert(1)",
+      kSignInPage,
+      "https://a.b.accounts.google.com:443/x",
+      "https://accounts.google.com:8443/x",
+      "https://evilaccounts.google.com/",
+      "https://accounts.google.com.evil.example/",
+      "https://accounts.google.com:pw@evil.example/",
+      "https://appleid.apple.com/auth/authorize?state=x",
+      "https://appleid.cdn-apple.com/appleauth/static/jsapi/appleid/1/en_US/appleid.auth.js",
+      "http://accounts.google.com/",
+      "https://google.com/",
+  };
+  SimWebView& popup = openPopup();
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    auto url = Url::parse(address);
+    ASSERT_TRUE(url);
+    NavigationAction action{url, false, TargetFrame::Main};
+    bool keptInMain = web().decideAction(action) == ActionPolicy::Allow;
+    bool keptInPopup = popup.decideAction(action) == ActionPolicy::Allow;
+    EXPECT_TRUE(keptInPopup || !keptInMain);
+    EXPECT_EQ(rulesLetLoad(web().configuration.topFrameRules, address), keptInPopup);
+  }
+  EXPECT_EQ(popup.configuration.topFrameRules, web().configuration.topFrameRules);
+  EXPECT_EQ(web().configuration.topFrameRules.at(0),
+            (Json{{"trigger",
+                   {{"url-filter", ".*"},
+                    {"url-filter-is-case-sensitive", true},
+                    {"resource-type", {"document"}},
+                    {"load-context", {"top-frame"}}}},
+                  {"action", {{"type", "block"}}}}));
+}
+
+TEST_F(Policy, ATopFrameLoadTheEngineStoppedIsDecidedAgainAsAMainFrameNavigation) {
+  // The engine reports the stopped load as a main-frame navigation: the address goes to the system.
+  NavigationAction action{Url::parse("https://example.com/page"), false, TargetFrame::Unknown};
   EXPECT_EQ(web().decideAction(action), ActionPolicy::Allow);
   EXPECT_TRUE(sim.workspace->opened.empty());
 
@@ -195,6 +271,31 @@ TEST_F(Policy, NewWindowRequestsMakePopupsOnlyForSignInBlankAndSizedOwnPages) {
     EXPECT_EQ(sim.windows->made.size(), windows + (c.makesPopup ? 1 : 0));
     EXPECT_EQ(sim.workspace->opened, c.makesPopup ? std::vector<std::string>{} : std::vector<std::string>{c.url});
   }
+}
+
+TEST_F(Policy, OnlyAnOwnPageInANewWindowWaitsForTheWindowFeatures) {
+  const std::pair<PopupRequest, bool> cases[] = {
+      {{Url::parse("https://trelkterminal.com/live/connect"), false, false}, true},
+      {{Url::parse("https://www.trelkterminal.com/live/connect"), false, false}, true},
+      {{Url::parse("https://trelkterminal.com/live/connect"), true, false}, false},
+      {{Url::parse(kSignInPage), false, false}, false},
+      {{Url::parse("about:blank"), false, false}, false},
+      {{Url::parse("https://example.com/"), false, false}, false},
+      {{Url::parse("http://trelkterminal.com/live/connect"), false, false}, false},
+      {{std::nullopt, false, false}, false},
+  };
+  for (const auto& [request, depends] : cases) {
+    SCOPED_TRACE(request.url ? request.url->text() : "(no URL)");
+    EXPECT_EQ(web().popupDependsOnFeatures(request), depends);
+    // Where the features do not matter, the answer is the same with and without a width.
+    if (!depends) {
+      PopupRequest withWidth = request;
+      withWidth.hasWidth = true;
+      EXPECT_EQ(web().createWebView(popupConfiguration(), request) != nullptr,
+                web().createWebView(popupConfiguration(), withWidth) != nullptr);
+    }
+  }
+  EXPECT_TRUE(openPopup().popupDependsOnFeatures({Url::parse("https://trelkterminal.com/x"), false, false}));
 }
 
 TEST_F(Policy, ANewWindowRequestWithoutAnAddressDoesNothing) {
