@@ -1,12 +1,19 @@
 # Build settings as they are written into generated sources: escaped, so that any value stays itself.
 
-# The value as a JSON string, quotes included.
-function(trelk_json_string out value)
+# The value as the inside of a C string literal (without the quotes); JSON escapes these
+# characters alike.
+function(trelk_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
   string(REPLACE "\n" "\\n" value "${value}")
   string(REPLACE "\r" "\\r" value "${value}")
   string(REPLACE "\t" "\\t" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The value as a JSON string, quotes included.
+function(trelk_json_string out value)
+  trelk_c_string(value "${value}")
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 
@@ -28,12 +35,3 @@ function(trelk_bundle_info_json out version build distribution)
   set(${out} "${json}" PARENT_SCOPE)
 endfunction()
 
-# The value as the inside of a C string literal (without the quotes).
-function(trelk_c_string out value)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "\"" "\\\"" value "${value}")
-  string(REPLACE "\n" "\\n" value "${value}")
-  string(REPLACE "\r" "\\r" value "${value}")
-  string(REPLACE "\t" "\\t" value "${value}")
-  set(${out} "${value}" PARENT_SCOPE)
-endfunction()

@@ -37,20 +37,9 @@ class PolicyTest : public HostFixture {
     ASSERT_TRUE(runUntil([&] { return title() == "home"; }, kWait));
   }
 
-  std::string title() const {
-    const char* text = webkit_web_view_get_title(view().webKitView());
-    return text ? text : "";
-  }
   std::string outsideUrl(const std::string& path) const {
     return "https://" + std::string(kOutsideHost) + ":" + std::to_string(outside.port()) + path;
   }
-  // Loads an own page with this body and waits for it.
-  void show(const std::string& path, const std::string& body) {
-    service.page(path, "<!doctype html><title>" + path + "</title><body>" + body + "</body>");
-    trelk->webView()->load(*Url::parse(service.url(path)), 60);
-    ASSERT_TRUE(runUntil([&] { return title() == path; }, kWait));
-  }
-  void run(const std::string& script) { trelk->webView()->evaluate(script); }
 
   TestService outside{"outside"};
   std::vector<std::string> signInDomains;

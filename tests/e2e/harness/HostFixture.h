@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "gtk/FileSystemGtk.h"
 #include "gtk/WebViewGtk.h"
@@ -27,6 +28,11 @@ class HostFixture : public testing::Test {
   // Makes the host with this information and shows its web view in a window.
   void startHost(std::shared_ptr<AppInfo> info);
   WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }
+  // The shown page's title, or empty.
+  std::string title() const;
+  // Loads an own page with this body, titled by its path, and waits for it.
+  void show(const std::string& path, const std::string& body);
+  void run(const std::string& script) { trelk->webView()->evaluate(script); }
 
   TestService service;
   GtkTestPlatform gtk{service, directBundleInfo()};
