@@ -15,10 +15,12 @@
 
 #include "gtk/AppGtk.h"
 #include "gtk/PlatformGtk.h"
+#include "gtk/WebSandboxGtk.h"
 #include "gtk/WebViewsGtk.h"
 #include "host/AppInfo.h"
 
 int main(int argc, char** argv) {
+  trelk::WebSandboxGtk::prepare();  // as the shipped program does
   const char* origin = std::getenv("TRELK_BENCH_ORIGIN");
   const char* certificateFile = std::getenv("TRELK_BENCH_CERTIFICATE");
   if (!origin || !certificateFile) {

@@ -11,6 +11,9 @@ namespace trelk {
 // once on standard error and runs web content without it.
 class WebSandboxGtk {
  public:
+  // Starts finding out in the background whether this machine can make the sandbox, so that the
+  // answer is there when the first web view needs it; missing() waits for it.
+  static void prepare();
   // Turns the sandbox on for the context's web processes, if this machine can make it; before the
   // context starts its first web process.
   static void apply(WebKitWebContext* context);
