@@ -538,14 +538,17 @@ TEST_F(AppShell, ThePageSeesTheDarkOrLightAppearanceOfTheWindowAsItChanges) {
   shell.evaluate("window.schemes = []; matchMedia('(prefers-color-scheme: dark)')"
                  ".addEventListener('change', (e) => schemes.push(e.matches)); true");
 
+  // The page hears of each change too, once its next frame is drawn: a change undone before that frame
+  // would never be told, so each is awaited before the next.
   shell.trelk().applyGround("rgb(250, 250, 250)");
   ASSERT_TRUE(shell.hasClass("trelk-light"));
   EXPECT_TRUE(runUntil([&] { return shell.evaluate(dark) == Json(false); }, 5));
+  EXPECT_TRUE(runUntil([&] { return shell.evaluate("schemes") == Json({false}); }, 10))
+      << shell.evaluate("schemes").value_or(Json()).dump();
   shell.trelk().applyGround("rgb(40, 44, 52)");
   ASSERT_TRUE(shell.hasClass("trelk-dark"));
   EXPECT_TRUE(runUntil([&] { return shell.evaluate(dark) == Json(true); }, 5));
-  // The page hears of each change too, once its next frame is drawn.
-  EXPECT_TRUE(runUntil([&] { return shell.evaluate("schemes") == Json({false, true}); }, 5))
+  EXPECT_TRUE(runUntil([&] { return shell.evaluate("schemes") == Json({false, true}); }, 10))
       << shell.evaluate("schemes").value_or(Json()).dump();
 }
 
