@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"

@@ -7,6 +7,7 @@
 #include "gtk/LoadErrorGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
 #include "gtk/WindowLookup.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

@@ -13,6 +13,7 @@
 #include "gtk/ViewGtk.h"
 #include "gtk/WebViewPolicyGtk.h"
 #include "platform/WebView.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

@@ -10,6 +10,7 @@
 #include "gtk/GObjectRef.h"
 #include "gtk/MediaPromptGtk.h"
 #include "gtk/WebViewGtk.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

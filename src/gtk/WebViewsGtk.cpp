@@ -11,6 +11,7 @@
 #include "gtk/WebSandboxGtk.h"
 #include "gtk/WebViewPolicyGtk.h"
 #include "platform/Languages.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

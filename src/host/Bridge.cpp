@@ -7,6 +7,7 @@
 #include "host/AppInfo.h"
 #include "host/TrelkController.h"
 #include "platform/MainLoop.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

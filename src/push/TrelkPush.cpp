@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "host/AppInfo.h"
 #include "platform/Bundle.h"
 #include "platform/RemoteNotifications.h"

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "host/AppInfo.h"
 #include "platform/MainLoop.h"
 #include "platform/Random.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "platform/Alerts.h"

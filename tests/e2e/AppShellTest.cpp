@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/AppDelegate.h"
 #include "gtk/AlertsGtk.h"
 #include "gtk/AppGtk.h"

@@ -20,6 +20,7 @@
 #include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "platform/WebViewValues.h"
 #include "push/TrelkPush.h"
 #include "signin/TrelkSignIn.h"
 #include "sim/SimWorkspace.h"

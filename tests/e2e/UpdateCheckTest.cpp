@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/HttpClientGtk.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "SoakSizes.h"
 #include "app/AppDelegate.h"
 #include "gtk/AppGtk.h"

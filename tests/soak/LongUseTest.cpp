@@ -18,6 +18,7 @@
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
 #include "host/AppInfo.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk::e2e {
 namespace {

@@ -1,5 +1,7 @@
 #include "harness/GtkTestPlatform.h"
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/GObjectRef.h"
 #include "gtk/SignalConnection.h"
 #include "harness/RunLoop.h"
