@@ -16,7 +16,7 @@
 #include "gtk/AppGtk.h"
 #include "gtk/PlatformGtk.h"
 #include "gtk/WebViewsGtk.h"
-#include "host/AppInfo.h"
+#include "shared/AppInfo.h"
 
 int main(int argc, char** argv) {
   const char* origin = std::getenv("TRELK_BENCH_ORIGIN");

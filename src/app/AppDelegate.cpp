@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteNotifications.h"
 #include "push/TrelkPush.h"
+#include "shared/AppInfo.h"
 #include "update/TrelkUpdate.h"
 
 namespace trelk {

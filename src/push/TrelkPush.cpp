@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/AppInfo.h"
 #include "platform/Bundle.h"
 #include "platform/RemoteNotifications.h"
 #include "platform/Url.h"
 #include "platform/Workspace.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

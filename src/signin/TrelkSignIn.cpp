@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/AppInfo.h"
 #include "platform/MainLoop.h"
 #include "platform/Random.h"
 #include "platform/WebAuthSession.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

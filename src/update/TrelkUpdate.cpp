@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/AppInfo.h"
-#include "host/Shared.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Json.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "shared/AlertWindow.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

@@ -23,9 +23,9 @@
 #include "harness/TestService.h"
 #include "harness/TestWindow.h"
 #include "harness/WebProcesses.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

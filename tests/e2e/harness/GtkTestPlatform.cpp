@@ -5,9 +5,9 @@
 #include "gtk/GObjectRef.h"
 #include "gtk/SignalConnection.h"
 #include "harness/RunLoop.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 

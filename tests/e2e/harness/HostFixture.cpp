@@ -1,7 +1,7 @@
 #include "harness/HostFixture.h"
 
-#include "host/AppInfo.h"
 #include "host/Shared.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 
