@@ -314,22 +314,23 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
   };
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-      owner_.runAlertPanel(message, answered);
+      owner_.runAlertPanel(message, OneShot<void()>(answerIfDropped, answered));
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      owner_.runConfirmPanel(message, [dialog, answered](bool confirmed) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
-        answered();
-      });
+      owner_.runConfirmPanel(message, OneShot<void(bool)>(answerIfDropped, [dialog, answered](bool confirmed) {
+                               webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+                               answered();
+                             }));
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
       owner_.runTextInputPanel(message, defaultText ? std::optional<std::string>(defaultText) : std::nullopt,
-                               [dialog, answered](std::optional<std::string> text) {
-                                 // Left unset, the page's prompt gets null.
-                                 if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-                                 answered();
-                               });
+                               OneShot<void(std::optional<std::string>)>(
+                                   answerIfDropped, [dialog, answered](std::optional<std::string> text) {
+                                     // Left unset, the page's prompt gets null.
+                                     if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+                                     answered();
+                                   }));
       break;
     }
     default:
@@ -342,20 +343,20 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
 
 gboolean WebViewQuestionsGtk::runFileChooser(WebKitFileChooserRequest* request) {
   if (!owner_.runOpenPanel) return FALSE;
-  g_object_ref(request);
   // WebKitGTK does not tell whether the input accepts folders.
   OpenPanelParameters parameters{static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request)), false};
-  owner_.runOpenPanel(parameters, [request](std::optional<std::vector<std::filesystem::path>> files) {
-    if (files) {
-      std::vector<const char*> names;
-      for (const auto& file : *files) names.push_back(file.c_str());
-      names.push_back(nullptr);
-      webkit_file_chooser_request_select_files(request, names.data());
-    } else {
-      webkit_file_chooser_request_cancel(request);
-    }
-    g_object_unref(request);
-  });
+  using Files = std::optional<std::vector<std::filesystem::path>>;
+  auto held = GObjectRef<WebKitFileChooserRequest>::retain(request);
+  owner_.runOpenPanel(parameters, OneShot<void(Files)>(answerIfDropped, [held = std::move(held)](Files files) {
+                        if (files) {
+                          std::vector<const char*> names;
+                          for (const auto& file : *files) names.push_back(file.c_str());
+                          names.push_back(nullptr);
+                          webkit_file_chooser_request_select_files(held.get(), names.data());
+                        } else {
+                          webkit_file_chooser_request_cancel(held.get());
+                        }
+                      }));
   return TRUE;
 }
 
