@@ -17,7 +17,7 @@
 #include "gtk/PlatformGtk.h"
 #include "gtk/WebSandboxGtk.h"
 #include "gtk/WebViewsGtk.h"
-#include "host/AppInfo.h"
+#include "shared/AppInfo.h"
 
 int main(int argc, char** argv) {
   trelk::WebSandboxGtk::prepare();  // as the shipped program does

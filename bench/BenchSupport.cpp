@@ -15,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/WebProcesses.h"
 
 namespace trelk::bench {

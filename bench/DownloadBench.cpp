@@ -24,9 +24,9 @@
 #include "gtk/FileSystemGtk.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 #include "sim/SimAlerts.h"
 #include "sim/SimPanels.h"
 

@@ -2,13 +2,15 @@
 
 #include <string>
 
-#include "host/AppInfo.h"
+#include <nlohmann/json.hpp>
+
 #include "host/Shared.h"
 #include "host/TrelkController.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteNotifications.h"
 #include "push/TrelkPush.h"
+#include "shared/AppInfo.h"
 #include "update/TrelkUpdate.h"
 
 namespace trelk {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/AppDelegate.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
 #include "platform/Editing.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "shared/AppInfo.h"
 #include "update/TrelkUpdate.h"
 
 namespace trelk {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
 #include "gtk/WindowGtk.h"
 
@@ -43,7 +44,8 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   std::vector<std::string> buttons = alert.buttons.empty() ? std::vector<std::string>{kOkButton} : alert.buttons;
   GtkWidget* dialog = gtk_message_dialog_new(parentFor(alert), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE,
                                              "%s", alert.messageText.c_str());
-  g_object_ref(dialog);
+  // Held past its destruction, for a dialog destroyed under the nested loop.
+  auto held = GObjectRef<GtkWidget>::retain(dialog);
   if (gtk_window_get_transient_for(GTK_WINDOW(dialog))) {
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   }
@@ -83,7 +85,6 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   answer.response = kAlertFirstButtonReturn + (response >= 0 ? response : static_cast<int>(buttons.size()));
   if (field && response >= 0) answer.fieldText = gtk_entry_get_text(GTK_ENTRY(field));
   gtk_widget_destroy(dialog);
-  g_object_unref(dialog);
   return answer;
 }
 

@@ -10,9 +10,9 @@
 #include "gtk/PlatformGtk.h"
 #include "gtk/TrelkViewGtk.h"
 #include "gtk/WindowsGtk.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

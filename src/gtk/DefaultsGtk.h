@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 
 namespace trelk {

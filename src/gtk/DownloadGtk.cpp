@@ -35,8 +35,9 @@ gboolean DownloadGtk::decideDestination(const char* suggestedFilename) {
   }
   // Answered later: WebKit holds the transfer until a destination is set or the download cancelled.
   std::weak_ptr<DownloadGtk> weak = weak_from_this();
+  using Place = std::optional<std::filesystem::path>;
   Download::decideDestination(suggestedFilename ? suggestedFilename : "",
-                              [weak](std::optional<std::filesystem::path> place) {
+                              OneShot<void(Place)>(answerIfDropped, [weak](Place place) {
                                 auto self = weak.lock();
                                 if (!self) return;
                                 if (place) {
@@ -44,7 +45,7 @@ gboolean DownloadGtk::decideDestination(const char* suggestedFilename) {
                                 } else {
                                   webkit_download_cancel(self->download_.get());
                                 }
-                              });
+                              }));
   return TRUE;
 }
 

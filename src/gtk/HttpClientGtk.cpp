@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gtk/SourceGuard.h"
 #include "platform/WebView.h"
 
 namespace trelk {
@@ -18,16 +19,13 @@ constexpr const char* kBadAddress = "The address cannot be fetched over HTTP.";
 struct HttpClientGtk::Transfer {
   HttpClientGtk* client;  // null once the client is gone
   OneShot<void(HttpResult)> completion;
-  GCancellable* cancellable = g_cancellable_new();
-  SoupMessage* message = nullptr;
-  guint deadline = 0;
+  GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::adopt(g_cancellable_new());
+  GObjectRef<SoupMessage> message;
+  SourceGuard deadline;
   bool timedOut = false;
 
   ~Transfer() {
-    if (deadline) g_source_remove(deadline);
     if (client) client->transfers_.erase(this);
-    g_clear_object(&message);
-    g_object_unref(cancellable);
   }
 
   void finish(HttpResult result) {
@@ -36,12 +34,10 @@ struct HttpClientGtk::Transfer {
     delete this;
   }
 
-  static gboolean onDeadline(gpointer data) {
-    auto* transfer = static_cast<Transfer*>(data);
-    transfer->deadline = 0;
-    transfer->timedOut = true;
-    g_cancellable_cancel(transfer->cancellable);
-    return G_SOURCE_REMOVE;
+  SourceGuard::Again onDeadline() {
+    timedOut = true;
+    g_cancellable_cancel(cancellable.get());
+    return SourceGuard::Again::No;
   }
 
   static gboolean onBadAddress(gpointer data) {
@@ -65,40 +61,39 @@ struct HttpClientGtk::Transfer {
     }
     gsize size = 0;
     const auto* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    HttpResponse response{true, static_cast<int>(soup_message_get_status(transfer->message)),
+    HttpResponse response{true, static_cast<int>(soup_message_get_status(transfer->message.get())),
                           body ? std::string(body, size) : std::string()};
     transfer->finish(std::move(response));
   }
 };
 
-HttpClientGtk::HttpClientGtk(GTlsDatabase* tlsDatabase) : session_(soup_session_new()) {
-  if (tlsDatabase) soup_session_set_tls_database(session_, tlsDatabase);
+HttpClientGtk::HttpClientGtk(GTlsDatabase* tlsDatabase) : session_(GObjectRef<SoupSession>::adopt(soup_session_new())) {
+  if (tlsDatabase) soup_session_set_tls_database(session_.get(), tlsDatabase);
 }
 
 HttpClientGtk::~HttpClientGtk() {
   for (Transfer* transfer : transfers_) {
     transfer->client = nullptr;
-    g_cancellable_cancel(transfer->cancellable);
+    g_cancellable_cancel(transfer->cancellable.get());
   }
-  g_object_unref(session_);
 }
 
 void HttpClientGtk::get(const HttpRequest& request, OneShot<void(HttpResult)> completion) {
   auto* transfer = new Transfer{this, std::move(completion)};
   transfers_.insert(transfer);
-  transfer->message = soup_message_new(SOUP_METHOD_GET, request.url.text().c_str());
+  transfer->message = GObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, request.url.text().c_str()));
   if (!transfer->message) {
     g_idle_add(Transfer::onBadAddress, transfer);
     return;
   }
   if (!request.userAgent.empty()) {
-    soup_message_headers_replace(soup_message_get_request_headers(transfer->message), "User-Agent",
+    soup_message_headers_replace(soup_message_get_request_headers(transfer->message.get()), "User-Agent",
                                  request.userAgent.c_str());
   }
   auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, request.timeoutSeconds) * 1000));
-  transfer->deadline = g_timeout_add(milliseconds, Transfer::onDeadline, transfer);
-  soup_session_send_and_read_async(session_, transfer->message, G_PRIORITY_DEFAULT, transfer->cancellable,
-                                   Transfer::onRead, transfer);
+  transfer->deadline = SourceGuard::timeout(milliseconds, [transfer] { return transfer->onDeadline(); });
+  soup_session_send_and_read_async(session_.get(), transfer->message.get(), G_PRIORITY_DEFAULT,
+                                   transfer->cancellable.get(), Transfer::onRead, transfer);
 }
 
 }  // namespace trelk

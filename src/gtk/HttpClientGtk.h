@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "gtk/GObjectRef.h"
 #include "platform/HttpClient.h"
 
 typedef struct _SoupSession SoupSession;
@@ -24,7 +25,7 @@ class HttpClientGtk : public HttpClient {
 
  private:
   struct Transfer;
-  SoupSession* session_;
+  GObjectRef<SoupSession> session_;
   // Transfers still running; told when the client goes, so that their completions are dropped.
   std::set<Transfer*> transfers_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
 #include "gtk/WindowGtk.h"
 
@@ -93,14 +94,13 @@ void beginSheet(GtkFileChooserNative* panel, const std::shared_ptr<Window>& wind
 
 template <typename Answer>
 Answer runPanel(GtkFileChooserNative* panel, Answer (*read)(GtkFileChooserNative*, int)) {
+  auto held = GObjectRef<GtkFileChooserNative>::adopt(panel);
   int response = 0;
   {
     MainLoopGtk::Modal modal;
     response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel));
   }
-  Answer answer = read(panel, response);
-  g_object_unref(panel);
-  return answer;
+  return read(panel, response);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "platform/WebViewValues.h"
 
 #include "gtk/WebViewGtk.h"
 #include "gtk/webext/ScriptMessageProtocol.h"

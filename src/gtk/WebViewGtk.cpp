@@ -7,6 +7,7 @@
 #include "gtk/LoadErrorGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
 #include "gtk/WindowLookup.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 
@@ -53,7 +54,7 @@ WebViewGtk::~WebViewGtk() {
   // Scripts not yet sent go with the page.
   batchFlush_.remove();
   batchedScripts_.clear();
-  policy_.disconnect();
+  questions_.disconnect();
   loadTimer_.remove();
   // Whoever placed the widget only borrowed it: take it out of its container and close the page.
   gtk_widget_destroy(widget());
@@ -149,7 +150,7 @@ void WebViewGtk::loadFailed(const LoadError& error, const char* failingUri) {
   if (!timerAwaitsStart_) loadTimer_.remove();
   loadFailed_ = true;
   if (loadTimedOut_) return;
-  if (policy_.stoppedByRules(failingUri, error)) return;
+  if (questions_.stoppedByRules(failingUri, error)) return;
   if (onFail) onFail(error);
 }
 

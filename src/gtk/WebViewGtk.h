@@ -11,8 +11,9 @@
 #include "gtk/SignalConnection.h"
 #include "gtk/SourceGuard.h"
 #include "gtk/ViewGtk.h"
-#include "gtk/WebViewPolicyGtk.h"
+#include "gtk/WebViewQuestionsGtk.h"
 #include "platform/WebView.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 
@@ -50,7 +51,7 @@ class WebViewGtk : public WebView, public ViewGtk, public std::enable_shared_fro
   std::vector<std::string> scriptMessageHandlerNames() const;
 
   // Navigation, popup, media, dialog and download questions of the engine.
-  WebViewPolicyGtk& policy() { return policy_; }
+  WebViewQuestionsGtk& questions() { return questions_; }
 
  private:
   // Loading: finish, failure, time-out and the end of the web process.
@@ -82,7 +83,7 @@ class WebViewGtk : public WebView, public ViewGtk, public std::enable_shared_fro
   std::vector<std::string> batchedScripts_;
   SourceGuard batchFlush_;
 
-  WebViewPolicyGtk policy_{*this};
+  WebViewQuestionsGtk questions_{*this};
   // Last, so they are disconnected before anything else goes.
   std::vector<SignalConnection> connections_;
 };

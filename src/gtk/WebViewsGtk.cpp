@@ -7,10 +7,11 @@
 #include "BuildConfig.h"
 #include "gtk/RenderingGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
-#include "gtk/WebViewGtk.h"
 #include "gtk/WebSandboxGtk.h"
-#include "gtk/WebViewPolicyGtk.h"
+#include "gtk/WebViewGtk.h"
+#include "gtk/WebViewQuestionsGtk.h"
 #include "platform/Languages.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 
@@ -77,11 +78,11 @@ void WebViewsGtk::configureContext() {
 }
 
 WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configuration) const {
-  // A popup that WebKit already has, waiting for the core's word.
-  if (WebKitWebView* provisional = WebViewPolicyGtk::takeProvisionalView()) return provisional;
   // A popup must come from its opener so that it shares the opener's process, settings and user
   // content, as WebKit requires of a view returned from "create".
   if (auto related = std::dynamic_pointer_cast<WebViewGtk>(configuration.relatedView.lock())) {
+    // The popup that WebKit already has, waiting for the core's word.
+    if (WebKitWebView* made = related->questions().takePopupBeingMade()) return made;
     return WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related->webKitView()));
   }
   WebKitSettings* settings = webkit_settings_new();
@@ -107,10 +108,10 @@ std::shared_ptr<WebView> WebViewsGtk::make(const WebViewConfiguration& configura
   // A popup shares its opener's user content manager, and the engine applies the opener's rules to it
   // whatever its own manager holds.
   if (!configuration.topFrameRules.is_null() && configuration.relatedView.expired()) {
-    view->policy().awaitTopFrameRules();
+    view->questions().awaitTopFrameRules();
     std::weak_ptr<WebViewGtk> weak = view;
     contentRules_.filterFor(configuration.topFrameRules, [weak](WebKitUserContentFilter* filter) {
-      if (auto made = weak.lock()) made->policy().attachTopFrameRules(filter);
+      if (auto made = weak.lock()) made->questions().attachTopFrameRules(filter);
     });
   }
   return view;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/ViewGtk.h"
 #include "gtk/WindowLookup.h"
 #include "platform/Defaults.h"

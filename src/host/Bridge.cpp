@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/AppInfo.h"
 #include "host/TrelkController.h"
 #include "platform/MainLoop.h"
+#include "platform/WebViewValues.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

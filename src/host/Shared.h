@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
-#include "host/AppInfo.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 
@@ -36,11 +36,5 @@ class Shared {
   std::shared_ptr<TrelkUpdate> update_;
   std::weak_ptr<Window> mainWindow_;
 };
-
-// The window an alert belongs to: this one while it is on screen. A hidden window takes no alert, as
-// the window manager would place the alert by a window nobody sees.
-inline std::shared_ptr<Window> shownOrNone(std::shared_ptr<Window> window) {
-  return window && window->isVisible() ? window : nullptr;
-}
 
 }  // namespace trelk

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "host/Bridge.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

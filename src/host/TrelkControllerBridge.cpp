@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "host/TrelkController.h"
 #include "platform/Workspace.h"
 #include "push/TrelkPush.h"

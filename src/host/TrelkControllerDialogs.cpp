@@ -1,6 +1,7 @@
 #include "host/TrelkController.h"
 #include "platform/Alerts.h"
 #include "platform/Panels.h"
+#include "shared/AlertWindow.h"
 
 namespace trelk {
 

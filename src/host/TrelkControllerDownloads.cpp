@@ -2,6 +2,7 @@
 #include "platform/Alerts.h"
 #include "platform/FileSystem.h"
 #include "platform/Panels.h"
+#include "shared/AlertWindow.h"
 
 namespace trelk {
 

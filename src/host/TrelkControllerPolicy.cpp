@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/TrelkController.h"
+#include "platform/WebViewValues.h"
 #include "platform/Workspace.h"
 
 namespace trelk {

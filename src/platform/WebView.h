@@ -67,12 +67,7 @@ struct OpenPanelParameters {
   bool allowsDirectories = false;
 };
 
-// A message posted to a named script message handler, with what the engine says of its sender.
-struct ScriptMessage {
-  bool isMainFrame = false;
-  std::string originHost;  // the posting document's security-origin host; empty when it has none
-  Json body;
-};
+struct ScriptMessage;  // platform/WebViewValues.h
 
 // One download. Its identity is the object.
 class Download {
@@ -88,18 +83,7 @@ class Download {
 
 class WebView;
 
-struct WebViewConfiguration {
-  std::string applicationNameForUserAgent;
-  bool elementFullscreenEnabled = false;
-  bool javaScriptCanOpenWindowsAutomatically = false;
-  // The addresses that may load as the web view's top-level document, as a content rule list in the
-  // engine's JSON format: the engine stops every other top-level load before it sends a request. Null
-  // for no rules.
-  Json topFrameRules;
-  // Set by the engine in the configuration it hands to createWebView: the asking web view, whose
-  // website data and script message handlers the new one shares.
-  std::weak_ptr<WebView> relatedView;
-};
+struct WebViewConfiguration;  // platform/WebViewValues.h
 
 // One web view of the engine. Events are set by the core; the engine calls them on the main thread
 // and each decision handler is answered synchronously, exactly once.

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/AppInfo.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/Bundle.h"
 #include "platform/RemoteNotifications.h"
 #include "platform/Url.h"
 #include "platform/Workspace.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "host/AppInfo.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/MainLoop.h"
 #include "platform/Random.h"
 #include "platform/WebAuthSession.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

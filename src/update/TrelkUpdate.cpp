@@ -4,14 +4,16 @@
 #include <cmath>
 #include <limits>
 
-#include "host/AppInfo.h"
-#include "host/Shared.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Json.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "shared/AlertWindow.h"
+#include "shared/AppInfo.h"
 
 namespace trelk {
 

@@ -16,7 +16,7 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/WebProcesses.h"
-#include "host/AppInfo.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

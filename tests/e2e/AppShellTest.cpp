@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/AppDelegate.h"
 #include "gtk/AlertsGtk.h"
 #include "gtk/AppGtk.h"
@@ -24,9 +26,9 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"

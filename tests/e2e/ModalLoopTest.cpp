@@ -15,9 +15,9 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

@@ -17,10 +17,11 @@
 #include "gtk/WindowsGtk.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "platform/WebViewValues.h"
 #include "push/TrelkPush.h"
+#include "shared/AppInfo.h"
 #include "signin/TrelkSignIn.h"
 #include "sim/SimWorkspace.h"
 

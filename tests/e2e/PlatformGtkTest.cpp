@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/DefaultsGtk.h"
 #include "gtk/LoadErrorGtk.h"
 #include "gtk/MainLoopGtk.h"

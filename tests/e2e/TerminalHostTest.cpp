@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/WebViewGtk.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"

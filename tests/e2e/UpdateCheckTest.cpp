@@ -14,12 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/HttpClientGtk.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
-#include "host/AppInfo.h"
 #include "platform/WebView.h"
+#include "shared/AppInfo.h"
 #include "sim/SimAlerts.h"
 #include "sim/SimWorkspace.h"
 #include "update/TrelkUpdate.h"

@@ -15,6 +15,7 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/TestWindow.h"
+#include "platform/WebViewValues.h"
 #include "sim/SimWindows.h"
 
 namespace trelk {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "host/TrelkController.h"
 #include "push/TrelkPush.h"
 #include "sim/SimPlatform.h"

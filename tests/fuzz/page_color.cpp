@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/TrelkController.h"
 #include "sim/SimPlatform.h"
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "signin/TrelkSignIn.h"
 #include "sim/SimPlatform.h"
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 namespace trelk {
 
 void SimNotificationCenter::getAuthorizationStatus(OneShot<void(AuthorizationStatus)> completion) {

@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "platform/Platform.h"
+#include "shared/AppInfo.h"
 #include "sim/SimAlerts.h"
 #include "sim/SimAppleIdAuthorizer.h"
 #include "sim/SimBundle.h"
-#include "sim/SimFileSystem.h"
 #include "sim/SimDefaults.h"
 #include "sim/SimEditing.h"
+#include "sim/SimFileSystem.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimMainLoop.h"
-#include "sim/SimPanels.h"
 #include "sim/SimNotificationCenter.h"
+#include "sim/SimPanels.h"
 #include "sim/SimRandom.h"
 #include "sim/SimRemoteNotifications.h"
 #include "sim/SimWebAuthSessions.h"

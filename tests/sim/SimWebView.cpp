@@ -1,3 +1,4 @@
+#include "platform/WebViewValues.h"
 #include "sim/SimWebView.h"
 
 namespace trelk {

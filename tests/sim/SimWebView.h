@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/WebView.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "SoakSizes.h"
 #include "app/AppDelegate.h"
 #include "gtk/AppGtk.h"
@@ -21,9 +23,9 @@
 #include "harness/TestService.h"
 #include "harness/TestWindow.h"
 #include "harness/WebProcesses.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

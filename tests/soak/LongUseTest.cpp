@@ -17,7 +17,8 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
-#include "host/AppInfo.h"
+#include "platform/WebViewValues.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 namespace {

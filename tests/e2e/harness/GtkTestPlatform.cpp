@@ -1,11 +1,13 @@
 #include "harness/GtkTestPlatform.h"
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/GObjectRef.h"
 #include "gtk/SignalConnection.h"
 #include "harness/RunLoop.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "gtk/BundleGtk.h"
 #include "gtk/ClockGtk.h"
 #include "gtk/DefaultsGtk.h"

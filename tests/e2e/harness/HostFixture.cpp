@@ -1,8 +1,8 @@
 #include "harness/HostFixture.h"
 
 #include "harness/RunLoop.h"
-#include "host/AppInfo.h"
 #include "host/Shared.h"
+#include "shared/AppInfo.h"
 
 namespace trelk::e2e {
 

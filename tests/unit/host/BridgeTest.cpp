@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "platform/WebViewValues.h"
 #include "push/TrelkPush.h"
 #include "signin/TrelkSignIn.h"
 

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "HostFixture.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 namespace {

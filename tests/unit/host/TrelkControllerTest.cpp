@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HostFixture.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 namespace {

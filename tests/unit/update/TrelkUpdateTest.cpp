@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WebViewValues.h"
 #include "sim/SimPlatform.h"
 
 namespace trelk {

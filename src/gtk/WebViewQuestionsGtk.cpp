@@ -1,4 +1,4 @@
-#include "gtk/WebViewPolicyGtk.h"
+#include "gtk/WebViewQuestionsGtk.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,12 +10,13 @@
 #include "gtk/GObjectRef.h"
 #include "gtk/MediaPromptGtk.h"
 #include "gtk/WebViewGtk.h"
+#include "platform/WebViewValues.h"
 
 namespace trelk {
 
 namespace {
 
-constexpr const char* kPolicyKey = "trelk-policy";
+constexpr const char* kQuestionsKey = "trelk-questions";
 constexpr const char* kDownloadsConnectedKey = "trelk-downloads";
 // WebKit's policy error for a load its content rules blocked ("blocked by a content blocker").
 constexpr long kBlockedByContentRules = 104;
@@ -45,65 +46,57 @@ struct ProvisionalPopup {
   std::vector<SignalConnection> connections;
 };
 
-WebKitWebView* gProvisional = nullptr;
-
 void decidePopup(ProvisionalPopup& popup) {
   popup.connections.clear();
-  std::shared_ptr<WebView> made;
-  auto opener = popup.opener.lock();
-  if (opener && opener->createWebView) {
-    WebViewConfiguration configuration = opener->configuration();
-    configuration.relatedView = opener;
-    gProvisional = popup.view.get();
-    made = opener->createWebView(configuration, PopupRequest{popup.url, false, popup.hasWidth});
-    gProvisional = nullptr;
+  std::shared_ptr<WebViewGtk> adopted;
+  if (auto opener = popup.opener.lock()) {
+    adopted = opener->questions().askForPopup(PopupRequest{popup.url, false, popup.hasWidth}, popup.view.get());
   }
-  auto adopted = std::dynamic_pointer_cast<WebViewGtk>(made);
   if (!adopted || adopted->webKitView() != popup.view.get()) {
     for (auto& [decision, type] : popup.held) webkit_policy_decision_ignore(decision.get());
     gtk_widget_destroy(GTK_WIDGET(popup.view.get()));
     return;
   }
-  for (auto& [decision, type] : popup.held) adopted->policy().decidePolicy(decision.get(), type);
+  for (auto& [decision, type] : popup.held) adopted->questions().decidePolicy(decision.get(), type);
 }
 
 }  // namespace
 
-WebViewPolicyGtk::WebViewPolicyGtk(WebViewGtk& owner) : owner_(owner), view_(owner.webKitView()) {
-  g_object_set_data(G_OBJECT(view_), kPolicyKey, this);
+WebViewQuestionsGtk::WebViewQuestionsGtk(WebViewGtk& owner) : owner_(owner), view_(owner.webKitView()) {
+  g_object_set_data(G_OBJECT(view_), kQuestionsKey, this);
   connections_.emplace_back(view_, "decide-policy",
                             G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer self) {
-                              return static_cast<WebViewPolicyGtk*>(self)->decidePolicy(decision, type);
+                              return static_cast<WebViewQuestionsGtk*>(self)->decidePolicy(decision, type);
                             }),
                             this);
   connections_.emplace_back(view_, "create",
                             G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-                              return static_cast<WebViewPolicyGtk*>(self)->create(action);
+                              return static_cast<WebViewQuestionsGtk*>(self)->create(action);
                             }),
                             this);
   connections_.emplace_back(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                              auto& closing = static_cast<WebViewPolicyGtk*>(self)->owner_;
+                              auto& closing = static_cast<WebViewQuestionsGtk*>(self)->owner_;
                               if (closing.onClose) closing.onClose();
                             }),
                             this);
   connections_.emplace_back(view_, "permission-request",
                             G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
-                              return static_cast<WebViewPolicyGtk*>(self)->permissionRequest(request);
+                              return static_cast<WebViewQuestionsGtk*>(self)->permissionRequest(request);
                             }),
                             this);
   connections_.emplace_back(view_, "script-dialog",
                             G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-                              return static_cast<WebViewPolicyGtk*>(self)->scriptDialog(dialog);
+                              return static_cast<WebViewQuestionsGtk*>(self)->scriptDialog(dialog);
                             }),
                             this);
   connections_.emplace_back(view_, "run-file-chooser",
                             G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
-                              return static_cast<WebViewPolicyGtk*>(self)->runFileChooser(request);
+                              return static_cast<WebViewQuestionsGtk*>(self)->runFileChooser(request);
                             }),
                             this);
   connections_.emplace_back(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                              static_cast<WebViewPolicyGtk*>(self)->loadChanged(event);
+                              static_cast<WebViewQuestionsGtk*>(self)->loadChanged(event);
                             }),
                             this);
 
@@ -118,18 +111,16 @@ WebViewPolicyGtk::WebViewPolicyGtk(WebViewGtk& owner) : owner_(owner), view_(own
   }
 }
 
-WebViewPolicyGtk::~WebViewPolicyGtk() { disconnect(); }
+WebViewQuestionsGtk::~WebViewQuestionsGtk() { disconnect(); }
 
-void WebViewPolicyGtk::disconnect() {
+void WebViewQuestionsGtk::disconnect() {
   connections_.clear();
-  if (g_object_get_data(G_OBJECT(view_), kPolicyKey) == this) g_object_set_data(G_OBJECT(view_), kPolicyKey, nullptr);
+  if (g_object_get_data(G_OBJECT(view_), kQuestionsKey) == this) g_object_set_data(G_OBJECT(view_), kQuestionsKey, nullptr);
 }
-
-WebKitWebView* WebViewPolicyGtk::takeProvisionalView() { return std::exchange(gProvisional, nullptr); }
 
 // Navigation ---------------------------------------------------------------------------------------
 
-gboolean WebViewPolicyGtk::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean WebViewQuestionsGtk::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (rulesPending_) {
     held_.emplace_back(GObjectRef<WebKitPolicyDecision>::retain(decision), type);
     return TRUE;
@@ -143,9 +134,9 @@ gboolean WebViewPolicyGtk::decidePolicy(WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
-void WebViewPolicyGtk::awaitTopFrameRules() { rulesPending_ = true; }
+void WebViewQuestionsGtk::awaitTopFrameRules() { rulesPending_ = true; }
 
-void WebViewPolicyGtk::attachTopFrameRules(WebKitUserContentFilter* filter) {
+void WebViewQuestionsGtk::attachTopFrameRules(WebKitUserContentFilter* filter) {
   if (filter) {
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
   } else {
@@ -157,7 +148,7 @@ void WebViewPolicyGtk::attachTopFrameRules(WebKitUserContentFilter* filter) {
   for (auto& [decision, type] : held) decidePolicy(decision.get(), type);
 }
 
-gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, TargetFrame frame) {
+gboolean WebViewQuestionsGtk::decideNavigation(WebKitPolicyDecision* decision, TargetFrame frame) {
   if (!owner_.decideAction) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -171,7 +162,7 @@ gboolean WebViewPolicyGtk::decideNavigation(WebKitPolicyDecision* decision, Targ
   return TRUE;
 }
 
-gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
+gboolean WebViewQuestionsGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
   bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
   // The rules are shared with popups, where sign-in pages may load: the main web view learns only here
   // that such a page came to its top frame.
@@ -193,7 +184,7 @@ gboolean WebViewPolicyGtk::decideResponse(WebKitResponsePolicyDecision* decision
   return TRUE;
 }
 
-bool WebViewPolicyGtk::stoppedByRules(const char* failingUri, const LoadError& error) {
+bool WebViewQuestionsGtk::stoppedByRules(const char* failingUri, const LoadError& error) {
   if (error.domain != kWebKitErrorDomain || error.code != kBlockedByContentRules) return false;
   std::string redirect = std::exchange(redirectTarget_, {});
   if (!owner_.decideAction) return true;
@@ -210,14 +201,12 @@ bool WebViewPolicyGtk::stoppedByRules(const char* failingUri, const LoadError& e
 
 // New windows --------------------------------------------------------------------------------------
 
-GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
+GtkWidget* WebViewQuestionsGtk::create(WebKitNavigationAction* action) {
   if (!owner_.createWebView) return nullptr;
   PopupRequest request{urlOf(webkit_navigation_action_get_request(action)), false, false};
   if (!owner_.popupDependsOnFeatures || !owner_.popupDependsOnFeatures(request)) {
     // The address settles it now; a refusal gives the page no window at all.
-    WebViewConfiguration configuration = owner_.configuration();
-    configuration.relatedView = owner_.weak_from_this();
-    auto made = std::dynamic_pointer_cast<WebViewGtk>(owner_.createWebView(configuration, request));
+    auto made = askForPopup(request, nullptr);
     return made ? GTK_WIDGET(made->webKitView()) : nullptr;
   }
   auto* popup = new ProvisionalPopup;
@@ -252,9 +241,20 @@ GtkWidget* WebViewPolicyGtk::create(WebKitNavigationAction* action) {
   return GTK_WIDGET(popup->view.get());
 }
 
+std::shared_ptr<WebViewGtk> WebViewQuestionsGtk::askForPopup(const PopupRequest& request, WebKitWebView* adopt) {
+  if (!owner_.createWebView) return nullptr;
+  WebViewConfiguration configuration = owner_.configuration();
+  configuration.relatedView = owner_.weak_from_this();
+  popupBeingMade_ = adopt;
+  auto made = std::dynamic_pointer_cast<WebViewGtk>(owner_.createWebView(configuration, request));
+  // Not taken: the core made no popup, or made it some other way.
+  popupBeingMade_ = nullptr;
+  return made;
+}
+
 // Media --------------------------------------------------------------------------------------------
 
-gboolean WebViewPolicyGtk::permissionRequest(WebKitPermissionRequest* request) {
+gboolean WebViewQuestionsGtk::permissionRequest(WebKitPermissionRequest* request) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
   bool audio = webkit_user_media_permission_is_for_audio_device(media);
@@ -275,7 +275,7 @@ gboolean WebViewPolicyGtk::permissionRequest(WebKitPermissionRequest* request) {
   return TRUE;
 }
 
-void WebViewPolicyGtk::loadChanged(WebKitLoadEvent event) {
+void WebViewQuestionsGtk::loadChanged(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) redirectTarget_.clear();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto url = Url::parse(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
@@ -284,7 +284,7 @@ void WebViewPolicyGtk::loadChanged(WebKitLoadEvent event) {
 
 // Page dialogs -------------------------------------------------------------------------------------
 
-gboolean WebViewPolicyGtk::scriptDialog(WebKitScriptDialog* dialog) {
+gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
     // Nothing asks the user before a page goes: the navigation proceeds.
@@ -314,22 +314,23 @@ gboolean WebViewPolicyGtk::scriptDialog(WebKitScriptDialog* dialog) {
   };
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-      owner_.runAlertPanel(message, answered);
+      owner_.runAlertPanel(message, OneShot<void()>(answerIfDropped, answered));
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      owner_.runConfirmPanel(message, [dialog, answered](bool confirmed) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
-        answered();
-      });
+      owner_.runConfirmPanel(message, OneShot<void(bool)>(answerIfDropped, [dialog, answered](bool confirmed) {
+                               webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+                               answered();
+                             }));
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
       owner_.runTextInputPanel(message, defaultText ? std::optional<std::string>(defaultText) : std::nullopt,
-                               [dialog, answered](std::optional<std::string> text) {
-                                 // Left unset, the page's prompt gets null.
-                                 if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-                                 answered();
-                               });
+                               OneShot<void(std::optional<std::string>)>(
+                                   answerIfDropped, [dialog, answered](std::optional<std::string> text) {
+                                     // Left unset, the page's prompt gets null.
+                                     if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+                                     answered();
+                                   }));
       break;
     }
     default:
@@ -340,30 +341,30 @@ gboolean WebViewPolicyGtk::scriptDialog(WebKitScriptDialog* dialog) {
   return TRUE;
 }
 
-gboolean WebViewPolicyGtk::runFileChooser(WebKitFileChooserRequest* request) {
+gboolean WebViewQuestionsGtk::runFileChooser(WebKitFileChooserRequest* request) {
   if (!owner_.runOpenPanel) return FALSE;
-  g_object_ref(request);
   // WebKitGTK does not tell whether the input accepts folders.
   OpenPanelParameters parameters{static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request)), false};
-  owner_.runOpenPanel(parameters, [request](std::optional<std::vector<std::filesystem::path>> files) {
-    if (files) {
-      std::vector<const char*> names;
-      for (const auto& file : *files) names.push_back(file.c_str());
-      names.push_back(nullptr);
-      webkit_file_chooser_request_select_files(request, names.data());
-    } else {
-      webkit_file_chooser_request_cancel(request);
-    }
-    g_object_unref(request);
-  });
+  using Files = std::optional<std::vector<std::filesystem::path>>;
+  auto held = GObjectRef<WebKitFileChooserRequest>::retain(request);
+  owner_.runOpenPanel(parameters, OneShot<void(Files)>(answerIfDropped, [held = std::move(held)](Files files) {
+                        if (files) {
+                          std::vector<const char*> names;
+                          for (const auto& file : *files) names.push_back(file.c_str());
+                          names.push_back(nullptr);
+                          webkit_file_chooser_request_select_files(held.get(), names.data());
+                        } else {
+                          webkit_file_chooser_request_cancel(held.get());
+                        }
+                      }));
   return TRUE;
 }
 
 // Downloads ----------------------------------------------------------------------------------------
 
-void WebViewPolicyGtk::downloadStarted(WebKitDownload* download) {
+void WebViewQuestionsGtk::downloadStarted(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  auto* policy = view ? static_cast<WebViewPolicyGtk*>(g_object_get_data(G_OBJECT(view), kPolicyKey)) : nullptr;
+  auto* policy = view ? static_cast<WebViewQuestionsGtk*>(g_object_get_data(G_OBJECT(view), kQuestionsKey)) : nullptr;
   // Only the pages of our web views download, and only where the core says.
   if (!policy || !policy->owner_.onDownload) {
     webkit_download_cancel(download);

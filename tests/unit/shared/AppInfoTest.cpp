@@ -1,4 +1,4 @@
-#include "host/AppInfo.h"
+#include "shared/AppInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
-#include "host/AppInfo.h"
+#include "shared/AppInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/Bundle.h"
 

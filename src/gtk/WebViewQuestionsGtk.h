@@ -1,6 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +20,12 @@ class WebViewGtk;
 // WebKitGTK does not say which frame a navigation action targets. The web view's content rules (the
 // core's top-frame rules) stop a top-level load that may not happen before it sends anything, and the
 // load fails as blocked: the core is then asked again with the main frame.
-class WebViewPolicyGtk {
+class WebViewQuestionsGtk {
  public:
-  explicit WebViewPolicyGtk(WebViewGtk& owner);
-  ~WebViewPolicyGtk();
-  WebViewPolicyGtk(const WebViewPolicyGtk&) = delete;
-  WebViewPolicyGtk& operator=(const WebViewPolicyGtk&) = delete;
+  explicit WebViewQuestionsGtk(WebViewGtk& owner);
+  ~WebViewQuestionsGtk();
+  WebViewQuestionsGtk(const WebViewQuestionsGtk&) = delete;
+  WebViewQuestionsGtk& operator=(const WebViewQuestionsGtk&) = delete;
 
   void disconnect();
 
@@ -38,8 +39,11 @@ class WebViewPolicyGtk {
   // is then judged as the main frame's.
   void attachTopFrameRules(WebKitUserContentFilter* filter);
 
-  // The web view that a popup's WebViews::make must adopt instead of making one, taken once.
-  static WebKitWebView* takeProvisionalView();
+  // Asks the core for a popup of this web view. adopt: the view WebKit already made for it, which
+  // WebViews::make then takes (through takePopupBeingMade) instead of making one.
+  std::shared_ptr<WebViewGtk> askForPopup(const PopupRequest& request, WebKitWebView* adopt);
+  // The view WebKit made for the popup the core is being asked for, taken once.
+  WebKitWebView* takePopupBeingMade() { return std::exchange(popupBeingMade_, nullptr); }
 
   gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -64,6 +68,7 @@ class WebViewPolicyGtk {
   std::string redirectTarget_;
   // The host of the page's top-level document as last committed.
   std::string committedHost_;
+  WebKitWebView* popupBeingMade_ = nullptr;
   std::vector<SignalConnection> connections_;
 };
 
