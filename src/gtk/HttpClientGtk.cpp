@@ -17,6 +17,8 @@ constexpr const char* kBadAddress = "The address cannot be fetched over HTTP.";
 
 // One GET in flight. Owned by the GLib callbacks; freed when the transfer ends.
 struct HttpClientGtk::Transfer {
+  Transfer(HttpClientGtk* owner, OneShot<void(HttpResult)> done) : client(owner), completion(std::move(done)) {}
+
   HttpClientGtk* client;  // null once the client is gone
   OneShot<void(HttpResult)> completion;
   GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::adopt(g_cancellable_new());
@@ -79,7 +81,7 @@ HttpClientGtk::~HttpClientGtk() {
 }
 
 void HttpClientGtk::get(const HttpRequest& request, OneShot<void(HttpResult)> completion) {
-  auto* transfer = new Transfer{this, std::move(completion)};
+  auto* transfer = new Transfer(this, std::move(completion));
   transfers_.insert(transfer);
   transfer->message = GObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, request.url.text().c_str()));
   if (!transfer->message) {
