@@ -52,47 +52,20 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   const std::shared_ptr<WebView>& webView() const { return webView_; }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
-  // Loading, cover and page colour
-  void scheduleCover(double after);
-  void didFinish(WebView& webView);
-  void readGround();
+  // Page colour, read from the page after each finished load of the main web view.
   void applyGround(const std::string& cssColor);
-  void loadFailed(WebView& webView, const LoadError& error);
+  // Loads the current own page again, else the home page (the offline screen's "Try Again").
   void retry();
-  void contentProcessDidTerminate(WebView& webView);
 
   // Page bridge
   void handle(const std::string& cmd, const Json& args, std::int64_t id);
   void reply(std::int64_t id, const Json& payload);
   void openPath(const std::string& path);
-  void deliverPendingOpen();
   void sendCommand(const std::string& name);
   const std::optional<std::string>& pendingOpen() const { return pendingOpen_; }
 
-  // Navigation, popup and media-permission policy
-  ActionPolicy decidePolicy(WebView& webView, const NavigationAction& action);
-  ResponsePolicy decidePolicy(const NavigationResponse& response);
-  std::shared_ptr<WebView> makePopup(const WebViewConfiguration& configuration,
-                                     const PopupRequest& request);
-  // Whether makePopup's answer for this request turns on the window features.
-  bool popupDependsOnFeatures(const PopupRequest& request) const;
-  // What may load as a top-level document in the host's web views, as a content rule list: the in-page
-  // schemes, the own pages and the sign-in providers' pages. The engine gives a popup its opener's
-  // rules, so there is one list; the main web view's stricter rule for sign-in pages is applied when
-  // the main frame's response comes.
-  Json topFrameRules() const;
-  void closePopup(WebView& webView);
-  MediaDecision decideMediaCapture(const std::string& originHost, CaptureType type);
   bool isSignInHost(const Url& url) const;
   const std::vector<std::shared_ptr<Window>>& popups() const { return popups_; }
-
-  // Page dialogs
-  void alertPanel(WebView& webView, const std::string& message, OneShot<void()> completion);
-  void confirmPanel(WebView& webView, const std::string& message, OneShot<void(bool)> completion);
-  void promptPanel(WebView& webView, const std::string& prompt, const std::optional<std::string>& defaultText,
-                   OneShot<void(std::optional<std::string>)> completion);
-  void openPanel(WebView& webView, const OpenPanelParameters& parameters,
-                 OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion);
 
   // Downloads. An entry keeps its download alive until the engine reports its end.
   struct ByIdentity {
@@ -102,6 +75,41 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
     bool operator()(const auto& a, const auto& b) const { return std::less<const Download*>()(id(a), id(b)); }
   };
   using Saves = std::map<std::shared_ptr<Download>, Save, ByIdentity>;
+  const Saves& saves() const { return saves_; }
+
+ private:
+  explicit TrelkController(std::shared_ptr<Shared> shared);
+
+  // The engine's questions and events reach these only through the handlers attach() gives each web
+  // view and download, so nothing else can answer for the engine.
+  void scheduleCover(double after);
+  void didFinish(WebView& webView);
+  // Sends the held page path once the page has painted, else holds it for the next load.
+  void deliverPendingOpen();
+  void readGround();
+  void loadFailed(WebView& webView, const LoadError& error);
+  void contentProcessDidTerminate(WebView& webView);
+
+  ActionPolicy decidePolicy(WebView& webView, const NavigationAction& action);
+  ResponsePolicy decidePolicy(const NavigationResponse& response);
+  std::shared_ptr<WebView> makePopup(const WebViewConfiguration& configuration, const PopupRequest& request);
+  // Whether makePopup's answer for this request turns on the window features.
+  bool popupDependsOnFeatures(const PopupRequest& request) const;
+  // What may load as a top-level document in the host's web views, as a content rule list: the in-page
+  // schemes, the own pages and the sign-in providers' pages. The engine gives a popup its opener's
+  // rules, so there is one list; the main web view's stricter rule for sign-in pages is applied when
+  // the main frame's response comes.
+  Json topFrameRules() const;
+  void closePopup(WebView& webView);
+  MediaDecision decideMediaCapture(const std::string& originHost, CaptureType type);
+
+  void alertPanel(WebView& webView, const std::string& message, OneShot<void()> completion);
+  void confirmPanel(WebView& webView, const std::string& message, OneShot<void(bool)> completion);
+  void promptPanel(WebView& webView, const std::string& prompt, const std::optional<std::string>& defaultText,
+                   OneShot<void(std::optional<std::string>)> completion);
+  void openPanel(WebView& webView, const OpenPanelParameters& parameters,
+                 OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion);
+
   void chooseDestination(const std::shared_ptr<Download>& download, const std::string& suggestedFilename,
                          OneShot<void(std::optional<std::filesystem::path>)> completion);
   static void destinationChosen(const std::weak_ptr<TrelkController>& controller, const SavePanelAnswer& answer,
@@ -110,10 +118,7 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   void placeDownload(Download& download);
   void dropDownload(Download& download);
   void removeHeldFolder(const std::filesystem::path& held);
-  const Saves& saves() const { return saves_; }
 
- private:
-  explicit TrelkController(std::shared_ptr<Shared> shared);
   void construct();
   // Makes this controller the navigation, UI and download delegate of a web view it owns.
   void attach(const std::shared_ptr<WebView>& webView);

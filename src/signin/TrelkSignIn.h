@@ -41,15 +41,21 @@ class TrelkSignIn : public std::enable_shared_from_this<TrelkSignIn> {
   static constexpr const char* kEmptyCallback = "trelkterminal://signin";
   static constexpr std::size_t kStateBytes = 24;
 
+  // The value of the first item with this name; none when it was written without "=" or is missing.
+  static std::optional<std::string> queryValue(const std::string& name, const std::vector<QueryItem>& items);
+
+  const std::shared_ptr<WebAuthSession>& webSession() const { return webSession_; }
+  bool appleWaiting() const { return static_cast<bool>(appleContinuation_); }
+
+ private:
   // Browser sign-in on the service's page, for "apple" or "google".
   void web(const std::string& provider, SignInContinuation continuation);
   void startWebSession(SignInContinuation continuation, const Url& components, const std::string& state);
   void finishWeb(std::optional<Url> url, std::optional<Error> error, const std::string& state,
                  SignInContinuation continuation);
-  // The value of the first item with this name; none when it was written without "=" or is missing.
-  static std::optional<std::string> queryValue(const std::string& name, const std::vector<QueryItem>& items);
 
-  // Apple ID sign-in through the system's sheet.
+  // Apple ID sign-in through the system's sheet; the sheet's answers reach it only through the
+  // handlers given to its controller.
   void apple(SignInContinuation continuation);
   void beginApple(SignInContinuation continuation, const std::shared_ptr<AppleIdController>& controller);
   void didCompleteWithAuthorization(const AppleIdAuthorization& authorization);
@@ -58,10 +64,6 @@ class TrelkSignIn : public std::enable_shared_from_this<TrelkSignIn> {
   // The window on which either sheet is shown.
   std::shared_ptr<Window> presentationAnchor();
 
-  const std::shared_ptr<WebAuthSession>& webSession() const { return webSession_; }
-  bool appleWaiting() const { return static_cast<bool>(appleContinuation_); }
-
- private:
   Platform platform_;
   std::shared_ptr<const AppInfo> info_;
   SignInContinuation appleContinuation_;

@@ -161,18 +161,24 @@ TEST_F(BridgeTest, PagePathsMustBeAbsoluteAndNotProtocolRelative) {
                                                  R"(window.trelkAppOpen && window.trelkAppOpen(["/a?q=\"x\"\\y"][0]))"}));
 }
 
-TEST_F(BridgeTest, HoldsOnlyTheLastPathUntilThePageHasPainted) {
+TEST_F(BridgeTest, HoldsOnlyTheLastPathUntilThePageHasPaintedAndDeliversItAfterALoad) {
   trelk->openPath("/first");
   trelk->openPath("/second");
   trelk->openPath("//dropped");
   EXPECT_EQ(trelk->pendingOpen(), "/second");
-  trelk->deliverPendingOpen();  // still not painted: held again
-  EXPECT_EQ(trelk->pendingOpen(), "/second");
+  // Loads finish every half second, each putting the cover back for 0.6 s: the first load's delivery
+  // (1.5 s after it) comes while the cover is still up.
+  for (int load = 0; load < 3; ++load) {
+    finishLoad();
+    sim.loop->advance(0.5);
+  }
+  EXPECT_EQ(trelk->pendingOpen(), "/second") << "not painted yet: held again";
   EXPECT_TRUE(scripts().empty());
-  sim.loop->advance(10);
+  sim.loop->advance(0.2);  // the cover went at 1.6 s
   trelk->openPath("/now");
+  EXPECT_EQ(scripts(), (std::vector<std::string>{R"(window.trelkAppOpen && window.trelkAppOpen(["/now"][0]))"}));
   EXPECT_EQ(trelk->pendingOpen(), "/second") << "a path sent at once leaves the held one";
-  trelk->deliverPendingOpen();
+  sim.loop->advance(0.3);  // the second load's delivery
   EXPECT_EQ(scripts().back(), R"(window.trelkAppOpen && window.trelkAppOpen(["/second"][0]))");
   EXPECT_FALSE(trelk->pendingOpen());
 }

@@ -158,16 +158,19 @@ TEST_F(Controller, IgnoresAPageColourResultThatIsNotText) {
 }
 
 TEST_F(Controller, PopupWebViewsChangeNothingHere) {
-  SimWebView popup;
-  trelk->loadFailed(popup, LoadError{kUrlErrorDomain, kUrlErrorTimedOut});
+  auto made = web().createWebView(web().configuration, PopupRequest{Url::parse("about:blank"), false, false});
+  ASSERT_NE(made, nullptr);
+  auto& popup = static_cast<SimWebView&>(*made);
+  popup.fail(kUrlErrorDomain, kUrlErrorTimedOut);
   EXPECT_FALSE(trelk->offline());
   web().fail(kUrlErrorDomain, kUrlErrorTimedOut);
-  trelk->didFinish(popup);
+  popup.finish();
   EXPECT_TRUE(trelk->offline());
   EXPECT_TRUE(web().pendingScripts.empty());
-  trelk->contentProcessDidTerminate(popup);
+  popup.terminate();
   EXPECT_EQ(web().loads.size(), 1u);
   EXPECT_EQ(web().reloads, 0);
+  EXPECT_EQ(popup.reloads, 0);
 }
 
 TEST_F(Controller, RetryReloadsAnOwnPageAndLoadsHomeOtherwise) {

@@ -322,11 +322,17 @@ TEST_F(AppleSignIn, ANewerRequestCancelsTheWaitingOneAndTheNextAnswerGoesToTheNe
 }
 
 TEST_F(AppleSignIn, AnAnswerWithNobodyWaitingDoesNothing) {
-  signIn->didCompleteWithError(Error{kAppleIdAuthorizationErrorDomain, 1001, "cancelled"});
-  signIn->didCompleteWithAuthorization(AppleIdAuthorization{AppleIdCredential{bytes("x"), {}}});
+  start("apple");
+  controller(0).cancel();
+  ASSERT_EQ(describe(outcomes[0]), kCancelled.dump());
+  // The sheet answers again after its request was answered: nobody waits for it.
+  controller(0).cancel();
+  controller(0).succeed(AppleIdAuthorization{AppleIdCredential{bytes("x"), {}}});
   EXPECT_FALSE(signIn->appleWaiting());
   start("apple");
-  EXPECT_FALSE(outcomes[0]);
+  EXPECT_FALSE(outcomes[1]) << "a stale answer is not kept for the next request";
+  controller(1).succeed(AppleIdAuthorization{AppleIdCredential{bytes("y"), {}}});
+  EXPECT_EQ(describe(outcomes[1]), R"({"id_token":"y","name":""})");
 }
 
 TEST_F(AppleSignIn, AnAppleAndABrowserSignInDoNotAffectEachOther) {
