@@ -307,16 +307,16 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
   // An answer given while this handler runs is read by WebKit when it returns; a later one must close
   // the dialog, which WebKit does not allow before then.
   struct Pending {
-    WebKitScriptDialog* dialog;
+    std::unique_ptr<WebKitScriptDialog, void (*)(WebKitScriptDialog*)> dialog;
     bool inHandler = true;
     bool answered = false;
   };
-  auto pending = std::make_shared<Pending>(Pending{webkit_script_dialog_ref(dialog)});
+  auto pending = std::make_shared<Pending>(Pending{{webkit_script_dialog_ref(dialog), webkit_script_dialog_unref}});
   auto answered = [pending] {
     pending->answered = true;
     if (pending->inHandler) return;
-    webkit_script_dialog_close(pending->dialog);
-    webkit_script_dialog_unref(pending->dialog);
+    webkit_script_dialog_close(pending->dialog.get());
+    pending->dialog.reset();
   };
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
@@ -343,7 +343,7 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
       break;
   }
   pending->inHandler = false;
-  if (pending->answered) webkit_script_dialog_unref(dialog);
+  if (pending->answered) pending->dialog.reset();
   return TRUE;
 }
 
