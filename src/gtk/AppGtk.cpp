@@ -40,11 +40,12 @@ constexpr int kWindowIconSize = 256;
 
 // Appends the items to the menu, a section between dividers.
 void appendItems(GMenu* menu, const std::vector<MenuItem>& items) {
-  GMenu* section = g_menu_new();
+  auto section = GObjectRef<GMenu>::adopt(g_menu_new());
   auto flush = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
-    section = g_menu_new();
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+    }
+    section = GObjectRef<GMenu>::adopt(g_menu_new());
   };
   for (const auto& item : items) {
     if (item.isDivider()) {
@@ -52,23 +53,20 @@ void appendItems(GMenu* menu, const std::vector<MenuItem>& items) {
       continue;
     }
     std::string action = "app." + AppGtk::actionName(item.title);
-    g_menu_append(section, item.title.c_str(), action.c_str());
+    g_menu_append(section.get(), item.title.c_str(), action.c_str());
   }
   flush();
-  g_object_unref(section);
 }
 
 void appendPlain(GMenu* menu, const char* title, const char* action) {
-  GMenu* section = g_menu_new();
+  g_autoptr(GMenu) section = g_menu_new();
   std::string detailed = std::string("app.") + action;
   g_menu_append(section, title, detailed.c_str());
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
 }
 
-void appendSubmenu(GMenu* bar, const char* title, GMenu* menu) {
-  g_menu_append_submenu(bar, title, G_MENU_MODEL(menu));
-  g_object_unref(menu);
+void appendSubmenu(GMenu* bar, const char* title, const GObjectRef<GMenu>& menu) {
+  g_menu_append_submenu(bar, title, G_MENU_MODEL(menu.get()));
 }
 
 }  // namespace
@@ -84,25 +82,25 @@ AppGtk::Options AppGtk::shipped() {
 
 AppGtk::AppGtk(Options options)
     : options_(std::move(options)),
-      application_(gtk_application_new(options_.applicationId.c_str(), options_.flags)) {
-  g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+      application_(
+          GObjectRef<GtkApplication>::adopt(gtk_application_new(options_.applicationId.c_str(), options_.flags))) {
+  lifeCycle_.emplace_back(application_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
     static_cast<AppGtk*>(data)->startup();
   }), this);
-  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+  lifeCycle_.emplace_back(application_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
     static_cast<AppGtk*>(data)->activate();
   }), this);
-  g_signal_connect(application_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+  lifeCycle_.emplace_back(application_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
     static_cast<AppGtk*>(data)->shutdown();
   }), this);
 }
 
 AppGtk::~AppGtk() {
   shutdown();
-  g_signal_handlers_disconnect_by_data(application_, this);
-  g_object_unref(application_);
+  lifeCycle_.clear();
 }
 
-int AppGtk::run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
+int AppGtk::run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_.get()), argc, argv); }
 
 void AppGtk::startup() {
   // A process sets its name once, though a test may start the application more than once.
@@ -110,24 +108,28 @@ void AppGtk::startup() {
     g_set_application_name(kApplicationName);
     return true;
   }();
-  if (GdkPixbuf* icon = applicationIconPixbuf(kWindowIconSize)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
-  Platform platform = options_.makePlatform(application_);
+  g_autoptr(GdkPixbuf) icon = applicationIconPixbuf(kWindowIconSize);
+  if (icon) gtk_window_set_default_icon(icon);
+  Platform platform = options_.makePlatform(application_.get());
   shared_ = std::make_shared<Shared>(platform, options_.makeInfo(platform));
   delegate_ = AppDelegate::make(shared_, [](const std::shared_ptr<TrelkController>& trelk) {
     return std::make_shared<TrelkViewGtk>(trelk);
   });
   scene_ = std::make_unique<TrelkTerminalApp>(delegate_);
-  GMenuModel* menus = buildMenus();
-  windowAdded_ = g_signal_connect(application_, "window-added",
-                                  G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer self) {
-                                    g_signal_connect(window, "key-press-event", G_CALLBACK(&AppGtk::pageKeysFirst), self);
-                                  }),
-                                  this);
-  if (auto windows = std::dynamic_pointer_cast<WindowsGtk>(platform.windows)) windows->setMenuBar(menus);
-  g_object_unref(menus);
+  GObjectRef<GMenuModel> menus = buildMenus();
+  onWindowAdded_ = SignalConnection(application_.get(), "window-added",
+                                    G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer data) {
+                                      static_cast<AppGtk*>(data)->pageKeys_.insert_or_assign(
+                                          window, SignalConnection(window, "key-press-event",
+                                                                   G_CALLBACK(&AppGtk::pageKeysFirst), data));
+                                    }),
+                                    this);
+  onWindowRemoved_ = SignalConnection(application_.get(), "window-removed",
+                                      G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer data) {
+                                        static_cast<AppGtk*>(data)->pageKeys_.erase(window);
+                                      }),
+                                      this);
+  if (auto windows = std::dynamic_pointer_cast<WindowsGtk>(platform.windows)) windows->setMenuBar(menus.get());
   delegate_->applicationWillFinishLaunching();
 }
 
@@ -139,47 +141,46 @@ void AppGtk::activate() {
     return;
   }
   bool hasVisibleWindows = false;
-  for (GList* item = gtk_application_get_windows(application_); item; item = item->next) {
+  for (GList* item = gtk_application_get_windows(application_.get()); item; item = item->next) {
     hasVisibleWindows = hasVisibleWindows || gtk_widget_get_visible(GTK_WIDGET(item->data));
   }
   delegate_->applicationShouldHandleReopen(hasVisibleWindows);
 }
 
 void AppGtk::shutdown() {
-  if (windowAdded_) g_signal_handler_disconnect(application_, windowAdded_);
-  windowAdded_ = 0;
-  for (GList* item = gtk_application_get_windows(application_); item; item = item->next) {
-    g_signal_handlers_disconnect_by_func(item->data, reinterpret_cast<gpointer>(&AppGtk::pageKeysFirst), this);
-  }
+  onWindowAdded_.disconnect();
+  onWindowRemoved_.disconnect();
+  pageKeys_.clear();
   editActions_.clear();
   // The actions hold copies of the scene, and so the delegate: they go first.
-  for (const auto& name : actionNames_) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
-  actionNames_.clear();
+  for (const auto& action : actions_) {
+    g_action_map_remove_action(G_ACTION_MAP(application_.get()), action->name.c_str());
+  }
   actions_.clear();
   scene_.reset();
   delegate_.reset();
   shared_.reset();
 }
 
-GMenuModel* AppGtk::buildMenus() {
-  GMenu* appMenu = g_menu_new();
-  GMenu* fileMenu = g_menu_new();
-  GMenu* editMenu = g_menu_new();
-  GMenu* viewMenu = g_menu_new();
-  GMenu* helpMenu = g_menu_new();
-  GMenu* goMenu = nullptr;
+GObjectRef<GMenuModel> AppGtk::buildMenus() {
+  auto appMenu = GObjectRef<GMenu>::adopt(g_menu_new());
+  auto fileMenu = GObjectRef<GMenu>::adopt(g_menu_new());
+  auto editMenu = GObjectRef<GMenu>::adopt(g_menu_new());
+  auto viewMenu = GObjectRef<GMenu>::adopt(g_menu_new());
+  auto helpMenu = GObjectRef<GMenu>::adopt(g_menu_new());
+  GObjectRef<GMenu> goMenu;
   std::string goTitle;
 
   addAction(kAboutAction, [this] { showAbout(); });
-  addAction(kQuitAction, [this] { g_application_quit(G_APPLICATION(application_)); }, {kQuitAccelerator});
+  addAction(kQuitAction, [this] { g_application_quit(G_APPLICATION(application_.get())); }, {kQuitAccelerator});
   addAction(kCloseAction, [this] {
-    if (GtkWindow* window = gtk_application_get_active_window(application_)) gtk_window_close(window);
+    if (GtkWindow* window = gtk_application_get_active_window(application_.get())) gtk_window_close(window);
   }, {kCloseAccelerator});
 
-  appendPlain(appMenu, kAboutTitle, kAboutAction);
+  appendPlain(appMenu.get(), kAboutTitle, kAboutAction);
   auto editItems = scene_->editItems();
   addItemActions(editItems);
-  appendItems(editMenu, editItems);
+  appendItems(editMenu.get(), editItems);
   for (const auto& item : editItems) {
     if (!item.isDivider()) editActions_.push_back("app." + actionName(item.title));
   }
@@ -188,35 +189,35 @@ GMenuModel* AppGtk::buildMenus() {
     switch (entry.placement) {
       case CommandPlacement::AfterAppInfo:
       case CommandPlacement::ReplacingAppSettings:
-        appendItems(appMenu, entry.items);
+        appendItems(appMenu.get(), entry.items);
         break;
       case CommandPlacement::ReplacingNewItem:
-        appendItems(fileMenu, entry.items);
+        appendItems(fileMenu.get(), entry.items);
         break;
       case CommandPlacement::Menu:
-        goMenu = g_menu_new();
+        goMenu = GObjectRef<GMenu>::adopt(g_menu_new());
         goTitle = entry.menuTitle;
-        appendItems(goMenu, entry.items);
+        appendItems(goMenu.get(), entry.items);
         break;
       case CommandPlacement::AfterToolbar:
-        appendItems(viewMenu, entry.items);
+        appendItems(viewMenu.get(), entry.items);
         break;
       case CommandPlacement::ReplacingHelp:
-        appendItems(helpMenu, entry.items);
+        appendItems(helpMenu.get(), entry.items);
         break;
     }
   }
-  appendPlain(appMenu, kQuitTitle, kQuitAction);
-  appendPlain(fileMenu, kCloseTitle, kCloseAction);
+  appendPlain(appMenu.get(), kQuitTitle, kQuitAction);
+  appendPlain(fileMenu.get(), kCloseTitle, kCloseAction);
 
-  GMenu* bar = g_menu_new();
-  appendSubmenu(bar, kApplicationName, appMenu);
-  appendSubmenu(bar, kFileMenu, fileMenu);
-  appendSubmenu(bar, kEditMenu, editMenu);
-  appendSubmenu(bar, kViewMenu, viewMenu);
-  if (goMenu) appendSubmenu(bar, goTitle.c_str(), goMenu);
-  appendSubmenu(bar, kHelpMenu, helpMenu);
-  return G_MENU_MODEL(bar);
+  auto bar = GObjectRef<GMenu>::adopt(g_menu_new());
+  appendSubmenu(bar.get(), kApplicationName, appMenu);
+  appendSubmenu(bar.get(), kFileMenu, fileMenu);
+  appendSubmenu(bar.get(), kEditMenu, editMenu);
+  appendSubmenu(bar.get(), kViewMenu, viewMenu);
+  if (goMenu) appendSubmenu(bar.get(), goTitle.c_str(), goMenu);
+  appendSubmenu(bar.get(), kHelpMenu, helpMenu);
+  return GObjectRef<GMenuModel>::retain(G_MENU_MODEL(bar.get()));
 }
 
 void AppGtk::addItemActions(const std::vector<MenuItem>& items) {
@@ -228,29 +229,27 @@ void AppGtk::addItemActions(const std::vector<MenuItem>& items) {
 }
 
 void AppGtk::addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels) {
-  actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
-  actionNames_.push_back(name);
-  GSimpleAction* simple = g_simple_action_new(name.c_str(), nullptr);
-  g_signal_connect(simple, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-  }), actions_.back().get());
-  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(simple));
-  g_object_unref(simple);
+  auto& added = actions_.emplace_back(std::make_unique<Action>(name, std::move(action)));
+  g_autoptr(GSimpleAction) simple = g_simple_action_new(name.c_str(), nullptr);
+  // The action map may not be the only one that holds the action: the handler goes with the program.
+  added->onActivate = SignalConnection(simple, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+    static_cast<Action*>(data)->run();
+  }), added.get());
+  g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(simple));
   if (accels.empty()) return;
   std::vector<const char*> list;
   for (const auto& accel : accels) list.push_back(accel.c_str());
   list.push_back(nullptr);
   std::string detailed = "app." + name;
-  gtk_application_set_accels_for_action(application_, detailed.c_str(), list.data());
+  gtk_application_set_accels_for_action(application_.get(), detailed.c_str(), list.data());
 }
 
 void AppGtk::showAbout() {
-  GdkPixbuf* logo = applicationIconPixbuf(128);
+  g_autoptr(GdkPixbuf) logo = applicationIconPixbuf(128);
   std::string version = shared_ ? shared_->info()->appVersion() : std::string();
   std::string website = shared_ ? shared_->info()->serviceOrigin() : std::string();
-  gtk_show_about_dialog(gtk_application_get_active_window(application_), "program-name", kApplicationName,
+  gtk_show_about_dialog(gtk_application_get_active_window(application_.get()), "program-name", kApplicationName,
                         "version", version.c_str(), "logo", logo, "website", website.c_str(), nullptr);
-  if (logo) g_object_unref(logo);
 }
 
 std::string AppGtk::actionName(const std::string& title) {
@@ -280,14 +279,12 @@ std::vector<std::string> AppGtk::accelerators(char key, KeyModifiers modifiers) 
 
 bool AppGtk::isEditAccelerator(const GdkEventKey* event) const {
   GdkModifierType state = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-  gchar* name = gtk_accelerator_name(gdk_keyval_to_lower(event->keyval), state);
-  gchar** actions = gtk_application_get_actions_for_accel(application_, name);
+  g_autofree gchar* name = gtk_accelerator_name(gdk_keyval_to_lower(event->keyval), state);
+  g_auto(GStrv) actions = gtk_application_get_actions_for_accel(application_.get(), name);
   bool found = false;
   for (gchar** action = actions; action && *action && !found; ++action) {
     found = std::find(editActions_.begin(), editActions_.end(), *action) != editActions_.end();
   }
-  g_strfreev(actions);
-  g_free(name);
   return found;
 }
 

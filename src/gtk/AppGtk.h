@@ -2,12 +2,15 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "app/TrelkTerminalApp.h"
+#include "gtk/GObjectRef.h"
+#include "gtk/SignalConnection.h"
 #include "platform/Platform.h"
 
 namespace trelk {
@@ -41,7 +44,7 @@ class AppGtk {
 
   int run(int argc, char** argv);
 
-  GtkApplication* application() const { return application_; }
+  GtkApplication* application() const { return application_.get(); }
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   // The action name that runs a menu item with this title ("Zoom In" is "zoom-in").
@@ -53,7 +56,7 @@ class AppGtk {
   void startup();
   void activate();
   void shutdown();
-  GMenuModel* buildMenus();
+  GObjectRef<GMenuModel> buildMenus();
   void addAction(const std::string& name, std::function<void()> action, std::vector<std::string> accels = {});
   void addItemActions(const std::vector<MenuItem>& items);
   // Whether the key event is the accelerator of an Edit menu item.
@@ -61,15 +64,24 @@ class AppGtk {
   static gboolean pageKeysFirst(GtkWidget* window, GdkEventKey* event, gpointer self);
   void showAbout();
 
+  // A menu item's action in the application's action map, run while this program is up.
+  struct Action {
+    std::string name;
+    std::function<void()> run;
+    SignalConnection onActivate;
+  };
+
   Options options_;
-  GtkApplication* application_;
+  GObjectRef<GtkApplication> application_;
+  std::vector<SignalConnection> lifeCycle_;  // startup, activate, shutdown
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<AppDelegate> delegate_;
   std::unique_ptr<TrelkTerminalApp> scene_;
-  std::vector<std::unique_ptr<std::function<void()>>> actions_;
-  std::vector<std::string> actionNames_;
+  std::vector<std::unique_ptr<Action>> actions_;
   std::vector<std::string> editActions_;  // detailed names, "app.copy"
-  gulong windowAdded_ = 0;
+  SignalConnection onWindowAdded_;
+  SignalConnection onWindowRemoved_;
+  std::map<GtkWindow*, SignalConnection> pageKeys_;  // the application's windows, by address only
   bool launched_ = false;
 };
 

@@ -22,19 +22,15 @@ GdkPixbuf* applicationIconPixbuf(int size) {
     }
   }
   std::string resource = "/com/trelkterminal/app/icon-" + std::to_string(drawn) + ".png";
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr);
-  if (!pixbuf || drawn == size) return pixbuf;
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER);
-  g_object_unref(pixbuf);
-  return scaled;
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr);
+  if (!pixbuf || drawn == size) return static_cast<GdkPixbuf*>(g_steal_pointer(&pixbuf));
+  return gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER);
 }
 
 cairo_surface_t* applicationIcon(int size, int scale) {
-  GdkPixbuf* pixbuf = applicationIconPixbuf(size * scale);
+  g_autoptr(GdkPixbuf) pixbuf = applicationIconPixbuf(size * scale);
   if (!pixbuf) return nullptr;
-  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
-  g_object_unref(pixbuf);
-  return surface;
+  return gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
 }
 
 }  // namespace trelk

@@ -106,8 +106,9 @@ void ContentRulesGtk::filterFor(const Json& rules, std::function<void(WebKitUser
   entry.waiting.push_back(std::move(ready));
   if (!added) return;
   entry.text = std::move(text);
+  auto call = std::make_unique<State::Call>(state_, identifier);
   webkit_user_content_filter_store_load(state_->store.get(), identifier.c_str(), nullptr, State::loaded,
-                                        new State::Call{state_, identifier});
+                                        call.release());
 }
 
 }  // namespace trelk

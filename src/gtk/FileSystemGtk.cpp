@@ -89,16 +89,14 @@ std::optional<Error> FileSystemGtk::copy(const std::filesystem::path& from, cons
   if (kernelCopy(from, to)) return std::nullopt;
   // GLib's copy where the kernel cannot (another file system type, a special file), and for the
   // error the user reads.
-  GFile* source = fileAt(from);
-  GFile* destination = fileAt(to);
+  g_autoptr(GFile) source = fileAt(from);
+  g_autoptr(GFile) destination = fileAt(to);
   GError* error = nullptr;
   if (!g_file_copy(source, destination, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error) &&
       !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) {
     // What a failed copy wrote is ours; an item that was there before is not, and stays.
     g_file_delete(destination, nullptr, nullptr);
   }
-  g_object_unref(source);
-  g_object_unref(destination);
   return fromGError(error);
 }
 
@@ -110,10 +108,8 @@ std::optional<Error> FileSystemGtk::rename(const std::filesystem::path& from, co
 }
 
 std::string FileSystemGtk::freshUUID() {
-  gchar* text = g_uuid_string_random();
-  std::string uuid = text;
-  g_free(text);
-  return uuid;
+  g_autofree gchar* text = g_uuid_string_random();
+  return text;
 }
 
 }  // namespace trelk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "gtk/SourceGuard.h"
 #include "platform/WebView.h"
@@ -15,7 +16,7 @@ constexpr const char* kTimedOut = "The request timed out.";
 constexpr const char* kBadAddress = "The address cannot be fetched over HTTP.";
 }  // namespace
 
-// One GET in flight. Owned by the GLib callbacks; freed when the transfer ends.
+// One GET in flight. Owned by the GLib callback it waits on, which adopts it; freed when it ends.
 struct HttpClientGtk::Transfer {
   Transfer(HttpClientGtk* owner, OneShot<void(HttpResult)> done) : client(owner), completion(std::move(done)) {}
 
@@ -24,16 +25,20 @@ struct HttpClientGtk::Transfer {
   GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::adopt(g_cancellable_new());
   GObjectRef<SoupMessage> message;
   SourceGuard deadline;
+  SourceGuard badAddress;
   bool timedOut = false;
 
   ~Transfer() {
     if (client) client->transfers_.erase(this);
   }
 
-  void finish(HttpResult result) {
+  static std::unique_ptr<Transfer> adopt(gpointer data) {
+    return std::unique_ptr<Transfer>(static_cast<Transfer*>(data));
+  }
+
+  static void finish(std::unique_ptr<Transfer> transfer, HttpResult result) {
     // A client that is gone has nobody left to tell.
-    if (client) completion(std::move(result));
-    delete this;
+    if (transfer->client) transfer->completion(std::move(result));
   }
 
   SourceGuard::Again onDeadline() {
@@ -42,22 +47,17 @@ struct HttpClientGtk::Transfer {
     return SourceGuard::Again::No;
   }
 
-  static gboolean onBadAddress(gpointer data) {
-    static_cast<Transfer*>(data)->finish(Error{kUrlErrorDomain, kUrlErrorUnknown, kBadAddress});
-    return G_SOURCE_REMOVE;
-  }
-
   static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* transfer = static_cast<Transfer*>(data);
+    auto transfer = adopt(data);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GBytes) bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
     if (!bytes) {
       if (transfer->timedOut) {
-        transfer->finish(Error{kUrlErrorDomain, kUrlErrorTimedOut, kTimedOut});
+        finish(std::move(transfer), Error{kUrlErrorDomain, kUrlErrorTimedOut, kTimedOut});
       } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        transfer->finish(Error{kUrlErrorDomain, kUrlErrorCancelled, error->message});
+        finish(std::move(transfer), Error{kUrlErrorDomain, kUrlErrorCancelled, error->message});
       } else {
-        transfer->finish(Error{g_quark_to_string(error->domain), error->code, error->message});
+        finish(std::move(transfer), Error{g_quark_to_string(error->domain), error->code, error->message});
       }
       return;
     }
@@ -65,7 +65,7 @@ struct HttpClientGtk::Transfer {
     const auto* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     HttpResponse response{true, static_cast<int>(soup_message_get_status(transfer->message.get())),
                           body ? std::string(body, size) : std::string()};
-    transfer->finish(std::move(response));
+    finish(std::move(transfer), std::move(response));
   }
 };
 
@@ -81,11 +81,18 @@ HttpClientGtk::~HttpClientGtk() {
 }
 
 void HttpClientGtk::get(const HttpRequest& request, OneShot<void(HttpResult)> completion) {
-  auto* transfer = new Transfer(this, std::move(completion));
-  transfers_.insert(transfer);
+  auto transfer = std::make_unique<Transfer>(this, std::move(completion));
+  transfers_.insert(transfer.get());
   transfer->message = GObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, request.url.text().c_str()));
   if (!transfer->message) {
-    g_idle_add(Transfer::onBadAddress, transfer);
+    // It fails from the loop, as every transfer ends; the idle takes it over, and so it still ends
+    // when the client has gone.
+    Transfer* failing = transfer.get();
+    failing->badAddress = SourceGuard::idle([failing] {
+      Transfer::finish(Transfer::adopt(failing), Error{kUrlErrorDomain, kUrlErrorUnknown, kBadAddress});
+      return SourceGuard::Again::No;
+    });
+    transfer.release();
     return;
   }
   if (!request.userAgent.empty()) {
@@ -93,9 +100,10 @@ void HttpClientGtk::get(const HttpRequest& request, OneShot<void(HttpResult)> co
                                  request.userAgent.c_str());
   }
   auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, request.timeoutSeconds) * 1000));
-  transfer->deadline = SourceGuard::timeout(milliseconds, [transfer] { return transfer->onDeadline(); });
-  soup_session_send_and_read_async(session_.get(), transfer->message.get(), G_PRIORITY_DEFAULT,
-                                   transfer->cancellable.get(), Transfer::onRead, transfer);
+  Transfer* running = transfer.get();
+  transfer->deadline = SourceGuard::timeout(milliseconds, [running] { return running->onDeadline(); });
+  soup_session_send_and_read_async(session_.get(), running->message.get(), G_PRIORITY_DEFAULT,
+                                   running->cancellable.get(), Transfer::onRead, transfer.release());
 }
 
 }  // namespace trelk

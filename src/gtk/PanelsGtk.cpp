@@ -2,8 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
+#include "gtk/SignalConnection.h"
+#include "gtk/SourceGuard.h"
 #include "gtk/WindowGtk.h"
 
 namespace trelk {
@@ -46,10 +50,8 @@ PanelResponse responseOf(int response) {
 
 SavePanelAnswer saveAnswer(GtkFileChooserNative* panel, int response) {
   SavePanelAnswer answer{responseOf(response), std::nullopt};
-  if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
-    answer.url = file;
-    g_free(file);
-  }
+  g_autofree gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel));
+  if (file) answer.url = file;
   return answer;
 }
 
@@ -61,12 +63,27 @@ OpenPanelAnswer openAnswer(GtkFileChooserNative* panel, int response) {
   return answer;
 }
 
-// A sheet's panel and its handler, kept until the panel answers.
+// A sheet's panel and its handler, kept until the panel has answered and finished answering.
 template <typename Answer>
 struct Sheet {
-  GtkFileChooserNative* panel;
+  GObjectRef<GtkFileChooserNative> panel;
   OneShot<void(Answer)> handler;
   Answer (*read)(GtkFileChooserNative*, int);
+  SignalConnection onResponse;
+  SourceGuard release;
+
+  static void answered(GtkNativeDialog*, int response, gpointer data) {
+    auto* sheet = static_cast<Sheet*>(data);
+    sheet->onResponse.disconnect();
+    Answer answer = sheet->read(sheet->panel.get(), response);
+    OneShot<void(Answer)> answerPage = std::move(sheet->handler);
+    // The chooser is still finishing its own response: the sheet and its panel go afterwards.
+    sheet->release = SourceGuard::idle([sheet] {
+      std::unique_ptr<Sheet> done(sheet);
+      return SourceGuard::Again::No;
+    });
+    answerPage(std::move(answer));
+  }
 };
 
 template <typename Answer>
@@ -74,22 +91,12 @@ void beginSheet(GtkFileChooserNative* panel, const std::shared_ptr<Window>& wind
                 Answer (*read)(GtkFileChooserNative*, int)) {
   gtk_native_dialog_set_transient_for(GTK_NATIVE_DIALOG(panel), gtkWindowOf(window));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
-  auto* sheet = new Sheet<Answer>{panel, std::move(handler), read};
-  g_signal_connect(panel, "response", G_CALLBACK(+[](GtkNativeDialog*, int response, gpointer data) {
-                     auto* ended = static_cast<Sheet<Answer>*>(data);
-                     Answer answer = ended->read(ended->panel, response);
-                     OneShot<void(Answer)> answerPage = std::move(ended->handler);
-                     // The chooser is still finishing its own response: let it go afterwards.
-                     g_idle_add(+[](gpointer done) -> gboolean {
-                                  g_object_unref(done);
-                                  return G_SOURCE_REMOVE;
-                                },
-                                ended->panel);
-                     delete ended;
-                     answerPage(std::move(answer));
-                   }),
-                   sheet);
+  auto sheet =
+      std::make_unique<Sheet<Answer>>(GObjectRef<GtkFileChooserNative>::adopt(panel), std::move(handler), read);
+  sheet->onResponse = SignalConnection(panel, "response", G_CALLBACK(&Sheet<Answer>::answered), sheet.get());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
+  // The panel's answer takes the sheet over.
+  sheet.release();
 }
 
 template <typename Answer>

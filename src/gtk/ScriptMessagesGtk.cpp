@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,9 +30,11 @@ constexpr const char* kNamesKey = "trelk-script-message-names";
 std::set<std::string>* namesOf(WebKitWebContext* context) {
   auto* names = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(context), kNamesKey));
   if (!names) {
-    names = new std::set<std::string>;
-    g_object_set_data_full(G_OBJECT(context), kNamesKey, names,
-                           [](gpointer data) { delete static_cast<std::set<std::string>*>(data); });
+    // The context owns the names.
+    names = std::make_unique<std::set<std::string>>().release();
+    g_object_set_data_full(G_OBJECT(context), kNamesKey, names, [](gpointer data) {
+      std::unique_ptr<std::set<std::string>> owned(static_cast<std::set<std::string>*>(data));
+    });
   }
   return names;
 }

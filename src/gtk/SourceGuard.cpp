@@ -28,8 +28,10 @@ SourceGuard SourceGuard::timeout(guint milliseconds, std::function<Again()> func
   return attach(g_timeout_source_new(milliseconds), std::move(function));
 }
 
-SourceGuard SourceGuard::idle(std::function<Again()> function) {
-  return attach(g_idle_source_new(), std::move(function));
+SourceGuard SourceGuard::idle(std::function<Again()> function, gint priority) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, priority);
+  return attach(source, std::move(function));
 }
 
 SourceGuard SourceGuard::attach(GSource* source, std::function<Again()> function) {

@@ -15,8 +15,8 @@ class SourceGuard {
   SourceGuard() = default;
   // Runs the function after the interval (milliseconds), again and again while it answers Yes.
   static SourceGuard timeout(guint milliseconds, std::function<Again()> function);
-  // Runs the function once the loop has nothing more urgent to do.
-  static SourceGuard idle(std::function<Again()> function);
+  // Runs the function once the loop has nothing more urgent to do than the priority.
+  static SourceGuard idle(std::function<Again()> function, gint priority = G_PRIORITY_DEFAULT_IDLE);
 
   SourceGuard(SourceGuard&& other) noexcept;
   SourceGuard& operator=(SourceGuard&& other) noexcept;

@@ -7,53 +7,51 @@ namespace trelk {
 
 WebAuthSessionGtk::WebAuthSessionGtk(WebKitWebContext* context, Url url, std::string callbackScheme,
                                      WebAuthCompletion completion)
-    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
+    : context_(GObjectRef<WebKitWebContext>::retain(context)),
       url_(std::move(url)),
       callbackScheme_(std::move(callbackScheme)),
       completion_(std::move(completion)) {}
 
-WebAuthSessionGtk::~WebAuthSessionGtk() {
-  close();
-  g_object_unref(context_);
-}
+WebAuthSessionGtk::~WebAuthSessionGtk() { close(); }
 
 bool WebAuthSessionGtk::start() {
   if (started_) return false;
   started_ = true;
 
   g_autoptr(WebKitWebContext) ephemeralContext = nullptr;
-  WebKitWebContext* context = context_;
+  WebKitWebContext* context = context_.get();
   if (ephemeral_) {
     g_autoptr(WebKitWebsiteDataManager) store = webkit_website_data_manager_new_ephemeral();
     ephemeralContext = webkit_web_context_new_with_website_data_manager(store);
     WebSandboxGtk::apply(ephemeralContext);
     context = ephemeralContext;
   }
-  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));
-  g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitle), this);
+  webView_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context)));
+  onDecidePolicy_ = SignalConnection(webView_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  onTitle_ = SignalConnection(webView_.get(), "notify::title", G_CALLBACK(onTitle), this);
 
-  window_ = GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  gtk_window_set_title(GTK_WINDOW(window_), url_.host().value_or(url_.text()).c_str());
-  gtk_window_set_default_size(window_, kWidth, kHeight);
-  gtk_window_set_modal(window_, TRUE);
+  window_ = GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, url_.host().value_or(url_.text()).c_str());
+  gtk_window_set_default_size(window, kWidth, kHeight);
+  gtk_window_set_modal(window, TRUE);
   if (presentationAnchor) anchor_ = presentationAnchor();
   if (auto* anchor = dynamic_cast<WindowGtk*>(anchor_.get())) {
-    gtk_window_set_transient_for(window_, anchor->gtkWindow());
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_transient_for(window, anchor->gtkWindow());
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
     // A window of the application takes the menus' keys, though only the main window shows the menu bar.
     if (GtkApplication* application = gtk_window_get_application(anchor->gtkWindow())) {
-      gtk_window_set_application(window_, application);
+      gtk_window_set_application(window, application);
     }
   } else {
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  onDelete_ = SignalConnection(window, "delete-event", G_CALLBACK(onDelete), this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView_.get()));
+  gtk_widget_show_all(GTK_WIDGET(window));
 
   keepAlive_ = shared_from_this();
-  webkit_web_view_load_uri(webView_, url_.text().c_str());
+  webkit_web_view_load_uri(webView_.get(), url_.text().c_str());
   return true;
 }
 
@@ -88,59 +86,43 @@ gboolean WebAuthSessionGtk::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 void WebAuthSessionGtk::onTitle(WebKitWebView* webView, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebAuthSessionGtk*>(data);
   const char* title = webkit_web_view_get_title(webView);
-  if (title && *title) gtk_window_set_title(self->window_, title);
+  if (title && *title) gtk_window_set_title(self->window_.get(), title);
 }
 
 void WebAuthSessionGtk::end(std::optional<Url> url, std::optional<Error> error) {
   if (ending_) return;
   ending_ = true;
-  struct Ending {
-    std::shared_ptr<WebAuthSessionGtk> self;
-    std::optional<Url> url;
-    std::optional<Error> error;
-  };
+  // The sheet keeps itself until it has ended, also when its maker has let it go.
+  if (!keepAlive_) keepAlive_ = shared_from_this();
   // The window and its web view go only after the signal that ended the sheet has returned.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* ending = static_cast<Ending*>(data);
-        auto self = ending->self;
-        self->close();
-        auto completion = std::move(self->completion_);
-        self->keepAlive_.reset();
-        if (completion) completion(std::move(ending->url), std::move(ending->error));
-        return G_SOURCE_REMOVE;
-      },
-      new Ending{keepAlive_ ? keepAlive_ : shared_from_this(), std::move(url), std::move(error)},
-      [](gpointer data) { delete static_cast<Ending*>(data); });
+  endLater_ = SourceGuard::idle([this, url = std::move(url), error = std::move(error)]() mutable {
+    // Perhaps the last reference: the sheet, and this guard with it, then goes as this returns, which
+    // SourceGuard allows from within its own function.
+    auto self = std::move(keepAlive_);
+    close();
+    auto completion = std::move(completion_);
+    if (completion) completion(std::move(url), std::move(error));
+    return SourceGuard::Again::No;
+  });
 }
 
 void WebAuthSessionGtk::close() {
-  if (webView_) {
-    g_signal_handlers_disconnect_by_data(webView_, this);
-    webkit_web_view_stop_loading(webView_);
-  }
-  if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
-    window_ = nullptr;
-  }
-  if (webView_) {
-    g_object_unref(webView_);
-    webView_ = nullptr;
-  }
+  onDecidePolicy_.disconnect();
+  onTitle_.disconnect();
+  onDelete_.disconnect();
+  if (webView_) webkit_web_view_stop_loading(webView_.get());
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  window_.reset();
+  webView_.reset();
   anchor_.reset();
 }
 
 WebAuthSessionsGtk::WebAuthSessionsGtk(WebKitWebContext* context)
-    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))) {}
-
-WebAuthSessionsGtk::~WebAuthSessionsGtk() { g_object_unref(context_); }
+    : context_(GObjectRef<WebKitWebContext>::retain(context)) {}
 
 std::shared_ptr<WebAuthSession> WebAuthSessionsGtk::make(const Url& url, const std::string& callbackScheme,
                                                          WebAuthCompletion completion) {
-  return std::make_shared<WebAuthSessionGtk>(context_, url, callbackScheme, std::move(completion));
+  return std::make_shared<WebAuthSessionGtk>(context_.get(), url, callbackScheme, std::move(completion));
 }
 
 }  // namespace trelk

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "gtk/GObjectRef.h"
+#include "gtk/SignalConnection.h"
+#include "gtk/SourceGuard.h"
 #include "platform/WebAuthSession.h"
 
 namespace trelk {
@@ -29,8 +32,8 @@ class WebAuthSessionGtk : public WebAuthSession, public std::enable_shared_from_
   bool start() override;
 
   // The sheet's window while it shows (for tests and tools); none before start and after the end.
-  GtkWindow* window() const { return window_; }
-  WebKitWebView* webView() const { return webView_; }
+  GtkWindow* window() const { return window_.get(); }
+  WebKitWebView* webView() const { return webView_.get(); }
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -41,7 +44,7 @@ class WebAuthSessionGtk : public WebAuthSession, public std::enable_shared_from_
   void end(std::optional<Url> url, std::optional<Error> error);
   void close();
 
-  WebKitWebContext* context_;  // a reference of ours
+  GObjectRef<WebKitWebContext> context_;
   Url url_;
   std::string callbackScheme_;
   WebAuthCompletion completion_;
@@ -50,15 +53,18 @@ class WebAuthSessionGtk : public WebAuthSession, public std::enable_shared_from_
   bool ending_ = false;
   std::shared_ptr<Window> anchor_;  // kept while the sheet shows, as the platform keeps its anchor
   std::shared_ptr<WebAuthSessionGtk> keepAlive_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* webView_ = nullptr;
+  GObjectRef<GtkWindow> window_;
+  GObjectRef<WebKitWebView> webView_;
+  SignalConnection onDecidePolicy_;
+  SignalConnection onTitle_;
+  SignalConnection onDelete_;
+  SourceGuard endLater_;
 };
 
 class WebAuthSessionsGtk : public WebAuthSessions {
  public:
   // Sheets share this web context's website data.
   explicit WebAuthSessionsGtk(WebKitWebContext* context);
-  ~WebAuthSessionsGtk() override;
   WebAuthSessionsGtk(const WebAuthSessionsGtk&) = delete;
   WebAuthSessionsGtk& operator=(const WebAuthSessionsGtk&) = delete;
 
@@ -66,7 +72,7 @@ class WebAuthSessionsGtk : public WebAuthSessions {
                                        WebAuthCompletion completion) override;
 
  private:
-  WebKitWebContext* context_;
+  GObjectRef<WebKitWebContext> context_;
 };
 
 }  // namespace trelk

@@ -1,6 +1,7 @@
 #include "gtk/WebViewGtk.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -193,9 +194,10 @@ void WebViewGtk::flushBatchedScripts() {
 void WebViewGtk::evaluate(const std::string& script, std::function<void(std::optional<Json>)> result) {
   // Scripts asked for earlier run earlier.
   flushBatchedScripts();
-  auto* pending = new PendingResult{weak_from_this(), std::move(result)};
+  // The result's callback takes this over.
+  auto pending = std::make_unique<PendingResult>(weak_from_this(), std::move(result));
   webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, resultArrived, pending);
+                                      nullptr, nullptr, resultArrived, pending.release());
 }
 
 void WebViewGtk::addScriptMessageHandler(const std::string& name,

@@ -9,6 +9,7 @@
 #include "gtk/DownloadGtk.h"
 #include "gtk/GObjectRef.h"
 #include "gtk/MediaPromptGtk.h"
+#include "gtk/SourceGuard.h"
 #include "gtk/WebViewGtk.h"
 #include "platform/WebViewValues.h"
 
@@ -44,6 +45,7 @@ struct ProvisionalPopup {
   // Decisions asked of the new view before the core has it.
   std::vector<std::pair<GObjectRef<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held;
   std::vector<SignalConnection> connections;
+  SourceGuard decide;
 };
 
 void decidePopup(ProvisionalPopup& popup) {
@@ -100,14 +102,15 @@ WebViewQuestionsGtk::WebViewQuestionsGtk(WebViewGtk& owner) : owner_(owner), vie
                             }),
                             this);
 
-  // Downloads are the web context's: one handler for all the web views that share it.
+  // Downloads are the web context's: one handler for all the web views that share it, as long as it lives.
   WebKitWebContext* context = webkit_web_view_get_context(view_);
   if (!g_object_get_data(G_OBJECT(context), kDownloadsConnectedKey)) {
-    g_object_set_data(G_OBJECT(context), kDownloadsConnectedKey, GINT_TO_POINTER(1));
-    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
-                       downloadStarted(download);
-                     }),
-                     nullptr);
+    auto downloads = std::make_unique<SignalConnection>(
+        context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) { downloadStarted(download); }), nullptr);
+    g_object_set_data_full(G_OBJECT(context), kDownloadsConnectedKey, downloads.release(), [](gpointer data) {
+      std::unique_ptr<SignalConnection> owned(static_cast<SignalConnection*>(data));
+    });
   }
 }
 
@@ -209,7 +212,7 @@ GtkWidget* WebViewQuestionsGtk::create(WebKitNavigationAction* action) {
     auto made = askForPopup(request, nullptr);
     return made ? GTK_WIDGET(made->webKitView()) : nullptr;
   }
-  auto* popup = new ProvisionalPopup;
+  auto popup = std::make_unique<ProvisionalPopup>();
   popup->opener = owner_.weak_from_this();
   popup->view = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view_)));
   popup->url = std::move(request.url);
@@ -222,7 +225,7 @@ GtkWidget* WebViewQuestionsGtk::create(WebKitNavigationAction* action) {
                                     webkit_window_properties_get_geometry(properties, &geometry);
                                     waiting->hasWidth = geometry.width > 0;
                                   }),
-                                  popup);
+                                  popup.get());
   popup->connections.emplace_back(popup->view.get(), "decide-policy",
                                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                                  WebKitPolicyDecisionType type, gpointer data) {
@@ -230,15 +233,18 @@ GtkWidget* WebViewQuestionsGtk::create(WebKitNavigationAction* action) {
                                         GObjectRef<WebKitPolicyDecision>::retain(decision), type);
                                     return gboolean(TRUE);
                                   }),
-                                  popup);
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      +[](gpointer data) {
-        decidePopup(*static_cast<ProvisionalPopup*>(data));
-        return G_SOURCE_REMOVE;
+                                  popup.get());
+  // The idle takes the popup over and lets it go once the core has decided.
+  ProvisionalPopup* waiting = popup.get();
+  waiting->decide = SourceGuard::idle(
+      [waiting] {
+        std::unique_ptr<ProvisionalPopup> decided(waiting);
+        decidePopup(*decided);
+        return SourceGuard::Again::No;
       },
-      popup, +[](gpointer data) { delete static_cast<ProvisionalPopup*>(data); });
-  return GTK_WIDGET(popup->view.get());
+      G_PRIORITY_HIGH);
+  popup.release();
+  return GTK_WIDGET(waiting->view.get());
 }
 
 std::shared_ptr<WebViewGtk> WebViewQuestionsGtk::askForPopup(const PopupRequest& request, WebKitWebView* adopt) {
@@ -301,16 +307,16 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
   // An answer given while this handler runs is read by WebKit when it returns; a later one must close
   // the dialog, which WebKit does not allow before then.
   struct Pending {
-    WebKitScriptDialog* dialog;
+    std::unique_ptr<WebKitScriptDialog, void (*)(WebKitScriptDialog*)> dialog;
     bool inHandler = true;
     bool answered = false;
   };
-  auto pending = std::make_shared<Pending>(Pending{webkit_script_dialog_ref(dialog)});
+  auto pending = std::make_shared<Pending>(Pending{{webkit_script_dialog_ref(dialog), webkit_script_dialog_unref}});
   auto answered = [pending] {
     pending->answered = true;
     if (pending->inHandler) return;
-    webkit_script_dialog_close(pending->dialog);
-    webkit_script_dialog_unref(pending->dialog);
+    webkit_script_dialog_close(pending->dialog.get());
+    pending->dialog.reset();
   };
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
@@ -337,7 +343,7 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
       break;
   }
   pending->inHandler = false;
-  if (pending->answered) webkit_script_dialog_unref(dialog);
+  if (pending->answered) pending->dialog.reset();
   return TRUE;
 }
 

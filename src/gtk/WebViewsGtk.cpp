@@ -85,7 +85,7 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
     if (WebKitWebView* made = related->questions().takePopupBeingMade()) return made;
     return WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related->webKitView()));
   }
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   if (!configuration.applicationNameForUserAgent.empty()) {
     webkit_settings_set_user_agent(settings,
                                    userAgent(settings, configuration.applicationNameForUserAgent).c_str());
@@ -94,12 +94,9 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
   webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 configuration.javaScriptCanOpenWindowsAutomatically);
-  WebKitUserContentManager* userContent = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings,
-                                            "user-content-manager", userContent, nullptr));
-  g_object_unref(userContent);
-  g_object_unref(settings);
-  return view;
+  g_autoptr(WebKitUserContentManager) userContent = webkit_user_content_manager_new();
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings,
+                                      "user-content-manager", userContent, nullptr));
 }
 
 std::shared_ptr<WebView> WebViewsGtk::make(const WebViewConfiguration& configuration) {

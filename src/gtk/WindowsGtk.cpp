@@ -7,18 +7,10 @@ namespace trelk {
 WindowsGtk::WindowsGtk(std::shared_ptr<Defaults> defaults, GtkApplication* application)
     : defaults_(std::move(defaults)), application_(application) {}
 
-WindowsGtk::~WindowsGtk() {
-  if (menuBar_) g_object_unref(menuBar_);
-}
-
-void WindowsGtk::setMenuBar(GMenuModel* menuBar) {
-  if (menuBar) g_object_ref(menuBar);
-  if (menuBar_) g_object_unref(menuBar_);
-  menuBar_ = menuBar;
-}
+void WindowsGtk::setMenuBar(GMenuModel* menuBar) { menuBar_ = GObjectRef<GMenuModel>::retain(menuBar); }
 
 std::shared_ptr<Window> WindowsGtk::makeWindow(Size contentSize, WindowStyle style) {
-  return WindowGtk::make(application_, menuBar_, defaults_, family_, contentSize, style);
+  return WindowGtk::make(application_, menuBar_.get(), defaults_, family_, contentSize, style);
 }
 
 std::shared_ptr<Window> WindowsGtk::keyWindow() const {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "gtk/GObjectRef.h"
 #include "gtk/WindowGtk.h"
 #include "platform/Window.h"
 
@@ -15,7 +16,6 @@ class WindowsGtk : public Windows {
  public:
   // With an application, windows are its GtkApplicationWindows and show the menu bar it is given.
   explicit WindowsGtk(std::shared_ptr<Defaults> defaults, GtkApplication* application = nullptr);
-  ~WindowsGtk() override;
   WindowsGtk(const WindowsGtk&) = delete;
   WindowsGtk& operator=(const WindowsGtk&) = delete;
 
@@ -29,7 +29,7 @@ class WindowsGtk : public Windows {
  private:
   std::shared_ptr<Defaults> defaults_;
   GtkApplication* application_;
-  GMenuModel* menuBar_ = nullptr;
+  GObjectRef<GMenuModel> menuBar_;
   std::shared_ptr<WindowGtk::Family> family_ = std::make_shared<WindowGtk::Family>();
 };
 

@@ -271,6 +271,18 @@ TEST(PanelsGtk, AnOpenPanelSheetAnswersNothingWhenCancelled) {
   EXPECT_EQ(answer->response, PanelResponse::Cancel);
   EXPECT_EQ(parent, std::dynamic_pointer_cast<WindowGtk>(window)->gtkWindow());
   EXPECT_TRUE(multiple);
+  // Once it has answered, the sheet lets its panel go, and the chooser, shown or not, goes with it.
+  EXPECT_TRUE(runUntil(
+      [] {
+        GList* toplevels = gtk_window_list_toplevels();
+        bool chooser = false;
+        for (GList* item = toplevels; item; item = item->next) {
+          chooser = chooser || GTK_IS_FILE_CHOOSER_DIALOG(item->data);
+        }
+        g_list_free(toplevels);
+        return !chooser;
+      },
+      kWait));
 }
 
 }  // namespace

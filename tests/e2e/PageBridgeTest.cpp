@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,42 @@ TEST_F(SignInSheet, ACallbackAsTheEngineWritesItAlwaysAnswersThePage) {
     ASSERT_TRUE(runUntil([&] { return sheet() == nullptr; }, 10));
     ++id;
   }
+}
+
+TEST_F(SignInSheet, ASheetItsMakerLetsGoShowsUntilClosedAnswersOnceAndThenGoes) {
+  service.page("/live/app-signin.php", "<!doctype html><title>Sign in</title>");
+  int answers = 0;
+  std::optional<Url> answeredUrl;
+  std::optional<Error> answeredError;
+  auto made = std::make_shared<WebAuthSessionGtk>(
+      gtk.webViews->context(), *Url::parse(service.url("/live/app-signin.php")), "trelkterminal",
+      [&](std::optional<Url> url, std::optional<Error> error) {
+        ++answers;
+        answeredUrl = std::move(url);
+        answeredError = std::move(error);
+      });
+  made->presentationAnchor = [this] { return window; };
+  ASSERT_TRUE(made->start());
+  std::weak_ptr<WebAuthSessionGtk> sheet = made;
+  GtkWindow* sheetWindow = made->window();
+  made.reset();
+  ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/live/app-signin.php").empty(); }, 15));
+  runFor(0.2);
+  ASSERT_FALSE(sheet.expired()) << "a sheet that shows keeps itself";
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(sheetWindow)));
+
+  // Closed twice before it has gone.
+  gtk_window_close(sheetWindow);
+  gtk_window_close(sheetWindow);
+  ASSERT_TRUE(runUntil([&] { return sheet.expired(); }, 10));
+  runFor(0.2);
+  EXPECT_EQ(answers, 1);
+  EXPECT_FALSE(answeredUrl);
+  ASSERT_TRUE(answeredError);
+  EXPECT_EQ(answeredError->code, kWebAuthSessionErrorCanceledLogin);
+  GList* toplevels = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_find(toplevels, sheetWindow), nullptr) << "its window is destroyed";
+  g_list_free(toplevels);
 }
 
 class StoreBuild : public PageBridge {

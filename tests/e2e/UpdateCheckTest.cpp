@@ -262,5 +262,30 @@ TEST_F(UpdateCheckTest, AClientThatGoesAwayDropsItsTransfers) {
   EXPECT_FALSE(called);
 }
 
+TEST_F(UpdateCheckTest, AnAddressHttpCannotFetchFailsFromTheLoopAndSaysNothingOnceTheClientIsGone) {
+  for (bool clientStays : {true, false}) {
+    SCOPED_TRACE(clientStays ? "the client stays" : "the client goes");
+    auto http = std::make_unique<HttpClientGtk>(anchors);
+    std::optional<HttpResult> result;
+    auto held = std::make_shared<int>(0);  // held by the completion, so by the transfer
+    std::weak_ptr<int> transferLives = held;
+    http->get({*Url::parse("file:///etc/hostname"), CachePolicy::ReloadIgnoringLocalCache, 5, ""},
+              [&result, held = std::move(held)](HttpResult r) { result = std::move(r); });
+    EXPECT_FALSE(result) << "not during the call";
+    if (!clientStays) http.reset();
+    runFor(0.2);
+    EXPECT_TRUE(transferLives.expired()) << "the transfer has ended";
+    if (!clientStays) {
+      EXPECT_FALSE(result);
+      continue;
+    }
+    ASSERT_TRUE(result);
+    const auto* error = std::get_if<Error>(&*result);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kUrlErrorDomain);
+    EXPECT_EQ(error->code, kUrlErrorUnknown);
+  }
+}
+
 }  // namespace
 }  // namespace trelk
