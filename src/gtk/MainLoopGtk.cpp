@@ -40,7 +40,8 @@ Modals& modals() {
 
 void hold(MainLoopGtk::Sources& sources, MainLoopGtk::Held firing) {
   auto& held = sources.held;
-  // A one-shot timer's entry stays, so that invalidating it while it waits still counts.
+  // A repeating timer waits once, at the place it first fell due. An entry stays when its timer is
+  // invalidated: the release skips it.
   if (std::any_of(held.begin(), held.end(), [&](const auto& waiting) { return waiting.key == firing.key; })) return;
   auto later = std::upper_bound(held.begin(), held.end(), firing, [](const auto& a, const auto& b) {
     return std::tie(a.due, a.key) < std::tie(b.due, b.key);
