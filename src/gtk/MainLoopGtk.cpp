@@ -1,6 +1,7 @@
 #include "gtk/MainLoopGtk.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,17 @@ struct Modals {
 Modals& modals() {
   static Modals state;
   return state;
+}
+
+void hold(MainLoopGtk::Sources& sources, MainLoopGtk::Held firing) {
+  auto& held = sources.held;
+  // A repeating timer waits once, at the place it first fell due. An entry stays when its timer is
+  // invalidated: the release skips it.
+  if (std::any_of(held.begin(), held.end(), [&](const auto& waiting) { return waiting.key == firing.key; })) return;
+  auto later = std::upper_bound(held.begin(), held.end(), firing, [](const auto& a, const auto& b) {
+    return std::tie(a.due, a.key) < std::tie(b.due, b.key);
+  });
+  held.insert(later, std::move(firing));
 }
 
 void fireHeld(const std::weak_ptr<MainLoopGtk::Sources>& weak) {
@@ -93,11 +105,14 @@ std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repe
   Sources* sources = sources_.get();  // the table owns the source, so it outlives the function
   auto shared = std::make_shared<std::function<void()>>(std::move(block));
   std::function<SourceGuard::Again()> fire = [sources, key, repeats, kind, shared] {
-    if (kind == Kind::Timer && modals().running > 0) {
-      // A one-shot timer's entry stays, so that invalidating it while it waits still counts.
-      bool waiting = std::any_of(sources->held.begin(), sources->held.end(),
-                                 [key](const Held& held) { return held.key == key; });
-      if (!waiting) sources->held.push_back(Held{key, repeats, shared});
+    // After the last modal, GLib may dispatch a timer that has fallen due since in the same turn as
+    // the release, and before it: it must not overtake the firings that fell due earlier.
+    if (kind == Kind::Timer && (modals().running > 0 || !sources->held.empty())) {
+      // The source's ready time is when it fell due, however late the loop came to it.
+      auto live = sources->live.find(key);
+      gint64 due =
+          live != sources->live.end() ? g_source_get_ready_time(live->second.source()) : g_get_monotonic_time();
+      hold(*sources, Held{due, key, repeats, shared});
       return repeats ? SourceGuard::Again::Yes : SourceGuard::Again::No;
     }
     if (repeats) {

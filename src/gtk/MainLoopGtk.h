@@ -18,7 +18,8 @@ class MainLoopGtk : public MainLoop {
   // gtk_native_dialog_run). Such a loop turns GLib's default context, which every MainLoopGtk shares,
   // and would fire every timer in it: while one lives, timer firings that fall due wait, and once the
   // last one has ended they fire in the order they fell due, after the code that ran the modal has
-  // returned to the loop. A repeating timer that falls due more than once meanwhile fires once.
+  // returned to the loop. Firings that fall due before the waiting ones have fired queue behind them.
+  // A repeating timer that falls due more than once meanwhile fires once.
   // Tasks and delayed blocks run on inside the modal, as main-queue work does in a modal session.
   class Modal {
    public:
@@ -42,14 +43,17 @@ class MainLoopGtk : public MainLoop {
 
   // A timer firing held by a modal.
   struct Held {
-    std::uint64_t key;
+    gint64 due;         // GLib's monotonic clock
+    std::uint64_t key;  // the order the timers were made, for firings due at the same moment
     bool repeats;
     std::shared_ptr<std::function<void()>> block;
   };
   struct Sources {
     std::map<std::uint64_t, SourceGuard> live;
-    std::deque<Held> held;  // in the order they fell due
-    SourceGuard release;    // fires the held ones once no modal runs
+    // In the order they fell due. GLib dispatches the sources it finds due in one turn in the order
+    // they were attached, which is not that order once the loop has been kept busy.
+    std::deque<Held> held;
+    SourceGuard release;  // fires the held ones once no modal runs
   };
   // Posted tasks wait in one queue behind one idle source: GLib looks at every attached source on
   // every turn of the loop, so a source per task would make a burst of page messages cost the square

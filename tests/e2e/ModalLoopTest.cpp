@@ -67,7 +67,7 @@ TEST(ModalLoop, TimersFallingDueInsideAnAlertFireInOrderOnlyAfterItWhileBlocksAn
   answerAt(start + 1.0, [&] {
     dropped->invalidate();
     loop->post([&] { fired.push_back("task"); });
-    runUntil([&] { return fired.size() == 2; }, 1);  // the task runs in the alert's loop
+    runUntil([&] { return fired.size() == 2; }, kWait);  // the task runs in the alert's loop
     firedInside = fired;
   });
   Alert alert;
@@ -82,6 +82,29 @@ TEST(ModalLoop, TimersFallingDueInsideAnAlertFireInOrderOnlyAfterItWhileBlocksAn
   EXPECT_EQ(released, (std::vector<std::string>{"block", "task", "first", "repeating", "second"}))
       << "in the order they fell due; the repeating one once for the six times it fell due";
   repeating->invalidate();
+}
+
+TEST(ModalLoop, HeldTimersFireInTheOrderTheyFellDueHoweverLateTheLoopReachedThem) {
+  auto loop = std::make_shared<MainLoopGtk>();
+  std::vector<std::string> fired;
+  // Made out of the order they fall due, and the main thread is kept from the loop (as by a long task)
+  // until both have: the alert's first turn finds them due together, and GLib dispatches the sources
+  // due in one turn in the order they were made.
+  loop->timer(0.2, false, [&] { fired.push_back("second"); });
+  loop->timer(0.1, false, [&] { fired.push_back("first"); });
+  g_usleep(300'000);
+  answerAt(monotonicNow(), [&] {
+    // Falls due inside the alert, whose loop does not turn again: GLib finds it due in the same turn
+    // as the release of the held firings, and made before it.
+    loop->timer(0, false, [&] { fired.push_back("last"); });
+  });
+  Alert alert;
+  alert.messageText = "Wait";
+  AlertsGtk().runModal(alert);
+  EXPECT_TRUE(fired.empty());
+
+  ASSERT_TRUE(runUntil([&] { return fired.size() >= 3; }, kWait));
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "last"}));
 }
 
 // A terminal page that raises an alert while it loads.
