@@ -89,10 +89,18 @@ TEST(ModalLoop, HeldTimersFireInTheOrderTheyFellDueHoweverLateTheLoopReachedThem
   std::vector<std::string> fired;
   // Made out of the order they fall due, and the main thread is kept from the loop (as by a long task)
   // until both have: the alert's first turn finds them due together, and GLib dispatches the sources
-  // due in one turn in the order they were made.
-  loop->timer(0.2, false, [&] { fired.push_back("second"); });
-  loop->timer(0.1, false, [&] { fired.push_back("first"); });
-  g_usleep(300'000);
+  // due in one turn in the order they were made. Made again should the thread be held up between them
+  // for so long that the later one falls due first.
+  constexpr double kFirst = 0.1, kSecond = 0.3;
+  for (;;) {
+    double made = monotonicNow();
+    auto second = loop->timer(kSecond, false, [&] { fired.push_back("second"); });
+    auto first = loop->timer(kFirst, false, [&] { fired.push_back("first"); });
+    if (monotonicNow() - made < kSecond - kFirst) break;
+    second->invalidate();
+    first->invalidate();
+  }
+  g_usleep(static_cast<gulong>(kSecond * G_USEC_PER_SEC) + 50'000);
   answerAt(monotonicNow(), [&] {
     // Falls due inside the alert, whose loop does not turn again: GLib finds it due in the same turn
     // as the release of the held firings, and made before it.
