@@ -23,6 +23,7 @@
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
 #include "harness/GtkTestPlatform.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
@@ -169,16 +170,7 @@ class ShellApp {
   }
 
   // What a script gives in the page, or none.
-  std::optional<Json> evaluate(const std::string& script) {
-    std::optional<Json> answer;
-    bool done = false;
-    trelk().webView()->evaluate(script, [&answer, &done](std::optional<Json> value) {
-      answer = std::move(value);
-      done = true;
-    });
-    runUntil([&done] { return done; }, 5);
-    return answer;
-  }
+  std::optional<Json> evaluate(const std::string& script) { return pageValue(*trelk().webView(), script, 5); }
 
   // The page's answer to a script that gives a string, if it gives one.
   std::optional<std::string> text(const std::string& script) {
@@ -418,13 +410,13 @@ TEST_F(AppShell, APageAlertFromATimerStaysOverTheMainWindow) {
   } seen;
   guint watch = g_timeout_add(50, +[](gpointer data) -> gboolean {
     auto* record = static_cast<Seen*>(data);
-    GtkWindow* dialog = lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); });
+    GtkDialog* dialog = shownAlert();
     if (!dialog || record->answered) return G_SOURCE_CONTINUE;
-    record->text = dialogText(GTK_DIALOG(dialog));
-    record->parent = gtk_window_get_transient_for(dialog);
-    record->modal = gtk_window_get_modal(dialog);
+    record->text = dialogText(dialog);
+    record->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    record->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
     record->answered = true;
-    gtk_dialog_response(GTK_DIALOG(dialog), 0);
+    gtk_dialog_response(dialog, 0);
     return G_SOURCE_CONTINUE;
   }, &seen);
   shell.trelk().webView()->evaluate("setTimeout(() => { alert('Gold above 2400'); document.title = 'answered'; }, 50)");

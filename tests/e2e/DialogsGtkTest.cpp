@@ -25,12 +25,9 @@ namespace {
 using e2e::dialogText;
 using e2e::lastShown;
 using e2e::runUntil;
+using e2e::shownAlert;
 
 constexpr double kWait = 10;
-
-GtkDialog* shownAlert() {
-  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
-}
 
 GtkDialog* shownChooser() {
   return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_FILE_CHOOSER_DIALOG(window); }));

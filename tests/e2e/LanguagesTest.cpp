@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/GtkTestPlatform.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "host/TrelkController.h"
@@ -40,17 +41,10 @@ TEST(LanguageProbe, DISABLED_PrintsWhatThePageReads) {
   ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/terminal").empty(); }, kWait));
   // Asked again until the page has loaded and answers with the object.
   std::optional<Json> read;
-  bool answered = true;
   ASSERT_TRUE(runUntil(
       [&] {
-        if (!answered) return false;
-        if (read && read->is_object()) return true;
-        answered = false;
-        trelk->webView()->evaluate(kReadLanguages, [&](std::optional<Json> value) {
-          read = std::move(value);
-          answered = true;
-        });
-        return false;
+        read = pageValue(*trelk->webView(), kReadLanguages, kWait);
+        return read && read->is_object();
       },
       kWait));
   Json report{{"page", *read}, {"acceptLanguage", service.requestsFor("/terminal")[0].header("Accept-Language")}};

@@ -24,10 +24,6 @@ namespace {
 
 constexpr double kWait = 10;
 
-GtkDialog* shownAlert() {
-  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
-}
-
 // Once an alert is up and the monotonic clock has passed `at`, runs `look` inside the alert's own loop
 // and answers the alert with its first button. The test's own GLib source, not one of the loop under
 // test: it is not held.

@@ -17,6 +17,7 @@
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowsGtk.h"
 #include "harness/GtkTestPlatform.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "host/Shared.h"
 #include "host/TrelkController.h"
@@ -108,14 +109,7 @@ class PageBridge : public testing::Test {
 
   // The value of a script in a web view, once the engine answers.
   static Json valueIn(WebView& view, const std::string& script) {
-    std::optional<Json> value;
-    bool answered = false;
-    view.evaluate(script, [&](std::optional<Json> result) {
-      value = std::move(result);
-      answered = true;
-    });
-    if (!runUntil([&] { return answered; }, 10)) return Json("(no answer)");
-    return value.value_or(Json("(undefined)"));
+    return e2e::pageValue(view, script).value_or(Json("(none)"));
   }
   Json pageValue(const std::string& script) { return valueIn(*trelk->webView(), script); }
 

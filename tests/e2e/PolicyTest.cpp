@@ -258,18 +258,13 @@ TEST_F(SignInPopupTest, ASignInPageInTheMainFrameGoesToTheBrowserAndThePageStays
 
 // Media --------------------------------------------------------------------------------------------
 
-// The question dialog the engine side shows, if one is up.
-GtkDialog* shownQuestion() {
-  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
-}
-
 TEST_F(PolicyTest, TheMicrophoneIsAskedForOnAnOwnPageAndTheCameraDenied) {
   webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view().webKitView()), TRUE);
   show("/media", "<script>function ask(c) { navigator.mediaDevices.getUserMedia(c).then("
                  "() => document.title = 'granted', e => document.title = 'refused ' + e.name) }</script>");
   run("ask({audio: true})");
   GtkDialog* question = nullptr;
-  ASSERT_TRUE(runUntil([&] { return (question = shownQuestion()) != nullptr; }, kWait));
+  ASSERT_TRUE(runUntil([&] { return (question = shownAlert()) != nullptr; }, kWait));
   EXPECT_EQ(dialogText(question), "Allow “127.0.0.1” to use your microphone?");
   gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(runUntil([&] { return title() == "granted"; }, kWait));
@@ -277,7 +272,7 @@ TEST_F(PolicyTest, TheMicrophoneIsAskedForOnAnOwnPageAndTheCameraDenied) {
   for (const char* constraints : {"{video: true}", "{audio: true, video: true}"}) {
     run("document.title = 'asking'; ask(" + std::string(constraints) + ")");
     ASSERT_TRUE(runUntil([&] { return title() == "refused NotAllowedError"; }, kWait)) << constraints;
-    EXPECT_EQ(shownQuestion(), nullptr);
+    EXPECT_EQ(shownAlert(), nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "gtk/WebViewGtk.h"
 #include "harness/GtkTestPlatform.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/TestWindow.h"
@@ -25,6 +26,7 @@ using e2e::directBundleInfo;
 using e2e::GtkTestPlatform;
 using e2e::makeController;
 using e2e::monotonicNow;
+using e2e::pageValue;
 using e2e::runFor;
 using e2e::runUntil;
 using e2e::storeBundleInfo;
@@ -41,16 +43,7 @@ constexpr GdkRGBA kWhite{1, 1, 1, 1};
 WebViewGtk& gtkView(const TrelkController& trelk) { return dynamic_cast<WebViewGtk&>(*trelk.webView()); }
 
 // The page's title as the engine reads it now, or none.
-std::optional<Json> pageTitle(const TrelkController& trelk) {
-  std::optional<Json> title;
-  bool arrived = false;
-  trelk.webView()->evaluate("document.title", [&](std::optional<Json> value) {
-    title = std::move(value);
-    arrived = true;
-  });
-  runUntil([&] { return arrived; }, kWait);
-  return title;
-}
+std::optional<Json> pageTitle(const TrelkController& trelk) { return pageValue(*trelk.webView(), "document.title", kWait); }
 
 // The controller's page state, sampled at every change with the time it changed.
 struct StateLog {

@@ -19,6 +19,7 @@
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
 #include "harness/GtkTestPlatform.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/TestWindow.h"
@@ -55,16 +56,7 @@ class Faults : public testing::Test {
     trelk.reset();
   }
 
-  std::optional<Json> pageValue(const std::string& script) {
-    std::optional<Json> value;
-    bool answered = false;
-    trelk->webView()->evaluate(script, [&](std::optional<Json> result) {
-      value = std::move(result);
-      answered = true;
-    });
-    runUntil([&] { return answered; }, 5);
-    return value;
-  }
+  std::optional<Json> pageValue(const std::string& script) { return e2e::pageValue(*trelk->webView(), script, 5); }
 
   // The page of this load is showing and the host is not offline.
   bool waitForSerial(int expected) {

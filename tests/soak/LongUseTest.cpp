@@ -14,6 +14,7 @@
 
 #include "SoakSizes.h"
 #include "harness/HostFixture.h"
+#include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
@@ -91,14 +92,7 @@ class LongUse : public HostFixture {
   }
 
   Json pageValue(const std::string& script) {
-    std::optional<Json> value;
-    bool answered = false;
-    trelk->webView()->evaluate(script, [&](std::optional<Json> result) {
-      value = std::move(result);
-      answered = true;
-    });
-    if (!runUntil([&] { return answered; }, kWait)) return Json("(no answer)");
-    return value.value_or(Json("(undefined)"));
+    return e2e::pageValue(*trelk->webView(), script, kWait).value_or(Json("(none)"));
   }
 
   // Asks the page every 20 ms until the script is true there.

@@ -20,6 +20,10 @@ GtkWindow* lastShown(const std::function<bool(GtkWindow*)>& pick) {
   return found;
 }
 
+GtkDialog* shownAlert() {
+  return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_MESSAGE_DIALOG(window); }));
+}
+
 std::string dialogText(GtkDialog* dialog) {
   gchar* text = nullptr;
   g_object_get(dialog, "text", &text, nullptr);
