@@ -7,6 +7,7 @@
 #include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
 #include "gtk/WindowGtk.h"
+#include "gtk/WindowLookup.h"
 
 namespace trelk {
 
@@ -19,13 +20,7 @@ constexpr int kFieldHeight = 24;
 
 GtkWindow* parentFor(const Alert& alert) {
   if (auto owner = std::dynamic_pointer_cast<WindowGtk>(alert.window)) return owner->gtkWindow();
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* item = windows; item && !active; item = item->next) {
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
-  }
-  g_list_free(windows);
-  return active;
+  return activeWindow();
 }
 
 // Button titles are plain text, not mnemonics.
