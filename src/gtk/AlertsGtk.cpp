@@ -23,8 +23,8 @@ GtkWindow* parentFor(const Alert& alert) {
   return activeWindow();
 }
 
-// Button titles are plain text, not mnemonics.
-std::string literal(const std::string& title) {
+// Button titles are plain text: each underline, which would mark a mnemonic, is doubled.
+std::string escapeMnemonics(const std::string& title) {
   std::string text;
   for (char c : title) {
     if (c == '_') text += '_';
@@ -48,7 +48,7 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
   }
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), literal(buttons[i]).c_str(), static_cast<int>(i));
+    gtk_dialog_add_button(GTK_DIALOG(dialog), escapeMnemonics(buttons[i]).c_str(), static_cast<int>(i));
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
   GtkWidget* field = nullptr;
