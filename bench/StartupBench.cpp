@@ -1,6 +1,6 @@
 // Start-up and memory: the time from exec to the first finished load of the terminal page, and the
 // memory (PSS summed over the program and every process it started) 2 s after that load, for the app
-// (with and without the engine's sandbox), the minimal WebKitGTK program and Debian's Chromium in --app
+// (with and without the engine's sandbox, and painting without compositing), the minimal WebKitGTK program and Debian's Chromium in --app
 // mode, on the same page of a local HTTPS service, each with a fresh profile, in turn, in the same run.
 //
 // The load is seen from outside: the page asks the service for "/loaded" from its load event, so no
@@ -149,6 +149,16 @@ int main(int argc, char** argv) {
                           env["TRELK_BENCH_SANDBOX"] = "off";
                           return env;
                         }});
+  // The app painting without compositing, the engine's other mode: what the rendering choice costs.
+  candidates.push_back({"app-noncomp",
+                        [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
+                        [&](const auto& profile) {
+                          auto env = userFolders(profile);
+                          env["TRELK_BENCH_ORIGIN"] = service.origin();
+                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
+                          env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+                          return env;
+                        }});
   candidates.push_back({"minimal",
                         [&](const auto&) {
                           return std::vector<std::string>{(here / "bench-minimal-view").string(), url,
@@ -226,12 +236,17 @@ int main(int argc, char** argv) {
   ratio("memory", memory, "minimal", 1.05);
   ratio("memory", memory, "minimal-like", 1.05);
   ratio("memory", memory, "chromium", 0.85);
-  for (auto* figures : {&startup, &memory}) {
-    if ((*figures)["app"].empty() || (*figures)["app-nosandbox"].empty()) continue;
-    double with = spread((*figures)["app"]).median, without = spread((*figures)["app-nosandbox"]).median;
-    std::printf("  the sandbox's cost in %s: %+.1f %s (%.2fx)\n", figures == &startup ? "start-up" : "memory",
-                with - without, figures == &startup ? "ms" : "MiB", with / without);
-  }
+  // The app against itself without one of its choices.
+  auto cost = [&](const char* choice, const char* without) {
+    for (auto* figures : {&startup, &memory}) {
+      if ((*figures)["app"].empty() || (*figures)[without].empty()) continue;
+      double with = spread((*figures)["app"]).median, other = spread((*figures)[without]).median;
+      std::printf("  %s cost in %s: %+.1f %s (%.2fx)\n", choice, figures == &startup ? "start-up" : "memory",
+                  with - other, figures == &startup ? "ms" : "MiB", with / other);
+    }
+  };
+  cost("the sandbox's", "app-nosandbox");
+  cost("the rendering choice's (against non-composited painting)", "app-noncomp");
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return failures ? 1 : 0;
