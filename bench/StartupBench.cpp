@@ -132,33 +132,23 @@ int main(int argc, char** argv) {
   std::string url = service.url("/terminal");
 
   std::vector<Candidate> candidates;
-  candidates.push_back({"app", [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
-                        [&](const auto& profile) {
-                          auto env = userFolders(profile);
-                          env["TRELK_BENCH_ORIGIN"] = service.origin();
-                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
-                          return env;
-                        }});
+  // The app as shipped, with one more setting of the environment, if any.
+  auto app = [&](std::string name, std::map<std::string, std::string> extra) {
+    return Candidate{std::move(name),
+                     [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
+                     [&, extra](const auto& profile) {
+                       auto env = userFolders(profile);
+                       env["TRELK_BENCH_ORIGIN"] = service.origin();
+                       env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
+                       for (const auto& [variable, value] : extra) env[variable] = value;
+                       return env;
+                     }};
+  };
+  candidates.push_back(app("app", {}));
   // The app with its web content outside the engine's sandbox: what the sandbox costs.
-  candidates.push_back({"app-nosandbox",
-                        [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
-                        [&](const auto& profile) {
-                          auto env = userFolders(profile);
-                          env["TRELK_BENCH_ORIGIN"] = service.origin();
-                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
-                          env["TRELK_BENCH_SANDBOX"] = "off";
-                          return env;
-                        }});
+  candidates.push_back(app("app-nosandbox", {{"TRELK_BENCH_SANDBOX", "off"}}));
   // The app painting without compositing, the engine's other mode: what the rendering choice costs.
-  candidates.push_back({"app-noncomp",
-                        [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
-                        [&](const auto& profile) {
-                          auto env = userFolders(profile);
-                          env["TRELK_BENCH_ORIGIN"] = service.origin();
-                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
-                          env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
-                          return env;
-                        }});
+  candidates.push_back(app("app-noncomp", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}));
   candidates.push_back({"minimal",
                         [&](const auto&) {
                           return std::vector<std::string>{(here / "bench-minimal-view").string(), url,
