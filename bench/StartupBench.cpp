@@ -1,6 +1,6 @@
 // Start-up and memory: the time from exec to the first finished load of the terminal page, and the
 // memory (PSS summed over the program and every process it started) 2 s after that load, for the app
-// (with and without the engine's sandbox), the minimal WebKitGTK program and Debian's Chromium in --app
+// (with and without the engine's sandbox, and painting without compositing), the minimal WebKitGTK program and Debian's Chromium in --app
 // mode, on the same page of a local HTTPS service, each with a fresh profile, in turn, in the same run.
 //
 // The load is seen from outside: the page asks the service for "/loaded" from its load event, so no
@@ -132,23 +132,23 @@ int main(int argc, char** argv) {
   std::string url = service.url("/terminal");
 
   std::vector<Candidate> candidates;
-  candidates.push_back({"app", [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
-                        [&](const auto& profile) {
-                          auto env = userFolders(profile);
-                          env["TRELK_BENCH_ORIGIN"] = service.origin();
-                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
-                          return env;
-                        }});
+  // The app as shipped, with one more setting of the environment, if any.
+  auto app = [&](std::string name, std::map<std::string, std::string> extra) {
+    return Candidate{std::move(name),
+                     [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
+                     [&, extra](const auto& profile) {
+                       auto env = userFolders(profile);
+                       env["TRELK_BENCH_ORIGIN"] = service.origin();
+                       env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
+                       for (const auto& [variable, value] : extra) env[variable] = value;
+                       return env;
+                     }};
+  };
+  candidates.push_back(app("app", {}));
   // The app with its web content outside the engine's sandbox: what the sandbox costs.
-  candidates.push_back({"app-nosandbox",
-                        [&](const auto&) { return std::vector<std::string>{(here / "bench-trelk-app").string()}; },
-                        [&](const auto& profile) {
-                          auto env = userFolders(profile);
-                          env["TRELK_BENCH_ORIGIN"] = service.origin();
-                          env["TRELK_BENCH_CERTIFICATE"] = certificate.string();
-                          env["TRELK_BENCH_SANDBOX"] = "off";
-                          return env;
-                        }});
+  candidates.push_back(app("app-nosandbox", {{"TRELK_BENCH_SANDBOX", "off"}}));
+  // The app painting without compositing, the engine's other mode: what the rendering choice costs.
+  candidates.push_back(app("app-noncomp", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}));
   candidates.push_back({"minimal",
                         [&](const auto&) {
                           return std::vector<std::string>{(here / "bench-minimal-view").string(), url,
@@ -226,12 +226,17 @@ int main(int argc, char** argv) {
   ratio("memory", memory, "minimal", 1.05);
   ratio("memory", memory, "minimal-like", 1.05);
   ratio("memory", memory, "chromium", 0.85);
-  for (auto* figures : {&startup, &memory}) {
-    if ((*figures)["app"].empty() || (*figures)["app-nosandbox"].empty()) continue;
-    double with = spread((*figures)["app"]).median, without = spread((*figures)["app-nosandbox"]).median;
-    std::printf("  the sandbox's cost in %s: %+.1f %s (%.2fx)\n", figures == &startup ? "start-up" : "memory",
-                with - without, figures == &startup ? "ms" : "MiB", with / without);
-  }
+  // The app against itself without one of its choices.
+  auto cost = [&](const char* choice, const char* without) {
+    for (auto* figures : {&startup, &memory}) {
+      if ((*figures)["app"].empty() || (*figures)[without].empty()) continue;
+      double with = spread((*figures)["app"]).median, other = spread((*figures)[without]).median;
+      std::printf("  %s cost in %s: %+.1f %s (%.2fx)\n", choice, figures == &startup ? "start-up" : "memory",
+                  with - other, figures == &startup ? "ms" : "MiB", with / other);
+    }
+  };
+  cost("the sandbox's", "app-nosandbox");
+  cost("the rendering choice's (against non-composited painting)", "app-noncomp");
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return failures ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
 #include "gtk/WindowGtk.h"
+#include "gtk/WindowLookup.h"
 
 namespace trelk {
 
@@ -19,17 +20,11 @@ constexpr int kFieldHeight = 24;
 
 GtkWindow* parentFor(const Alert& alert) {
   if (auto owner = std::dynamic_pointer_cast<WindowGtk>(alert.window)) return owner->gtkWindow();
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* item = windows; item && !active; item = item->next) {
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
-  }
-  g_list_free(windows);
-  return active;
+  return activeWindow();
 }
 
-// Button titles are plain text, not mnemonics.
-std::string literal(const std::string& title) {
+// Button titles are plain text: each underline, which would mark a mnemonic, is doubled.
+std::string escapeMnemonics(const std::string& title) {
   std::string text;
   for (char c : title) {
     if (c == '_') text += '_';
@@ -53,7 +48,7 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
   }
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), literal(buttons[i]).c_str(), static_cast<int>(i));
+    gtk_dialog_add_button(GTK_DIALOG(dialog), escapeMnemonics(buttons[i]).c_str(), static_cast<int>(i));
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
   GtkWidget* field = nullptr;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gtk/BoxedRef.h"
 #include "gtk/GObjectRef.h"
 
 namespace trelk {
@@ -32,8 +33,7 @@ struct ContentRulesGtk::State {
   struct Entry {
     std::string text;
     bool done = false;
-    // A boxed type, not an object.
-    std::shared_ptr<WebKitUserContentFilter> filter;
+    ContentFilterRef filter;
     std::vector<std::function<void(WebKitUserContentFilter*)>> waiting;
   };
   // What an asynchronous store call carries: the state, held weakly, and the list's name.
@@ -45,10 +45,10 @@ struct ContentRulesGtk::State {
   GObjectRef<WebKitUserContentFilterStore> store;
   std::map<std::string, Entry> entries;
 
-  void finish(const std::string& identifier, WebKitUserContentFilter* filter) {
+  void finish(const std::string& identifier, ContentFilterRef filter) {
     Entry& entry = entries.at(identifier);
     entry.done = true;
-    if (filter) entry.filter.reset(filter, webkit_user_content_filter_unref);
+    entry.filter = std::move(filter);
     auto waiting = std::move(entry.waiting);
     for (auto& ready : waiting) ready(entry.filter.get());
   }
@@ -56,14 +56,11 @@ struct ContentRulesGtk::State {
   static void loaded(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(source);
-    WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(store, result, nullptr);
+    ContentFilterRef filter(webkit_user_content_filter_store_load_finish(store, result, nullptr));
     auto state = call->state.lock();
-    if (!state) {
-      if (filter) webkit_user_content_filter_unref(filter);
-      return;
-    }
+    if (!state) return;
     if (filter) {
-      state->finish(call->identifier, filter);
+      state->finish(call->identifier, std::move(filter));
       return;
     }
     // Not stored yet, or stored by another version of the engine: compile it and store it.
@@ -76,14 +73,10 @@ struct ContentRulesGtk::State {
   static void saved(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     g_autoptr(GError) error = nullptr;
-    WebKitUserContentFilter* filter =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    ContentFilterRef filter(
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error));
     if (error) g_warning("The content rules could not be compiled: %s", error->message);
-    if (auto state = call->state.lock()) {
-      state->finish(call->identifier, filter);
-    } else if (filter) {
-      webkit_user_content_filter_unref(filter);
-    }
+    if (auto state = call->state.lock()) state->finish(call->identifier, std::move(filter));
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "gtk/WindowLookup.h"
+
 namespace trelk {
 
 namespace {
@@ -47,14 +49,7 @@ GtkWindow* asToplevel(GtkWidget* widget) {
 }  // namespace
 
 GtkWindow* EditingGtk::targetWindow() const {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* item = toplevels; item && !active; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (gtk_window_is_active(window) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) active = window;
-  }
-  g_list_free(toplevels);
-  if (active) return active;
+  if (GtkWindow* active = activeWindow()) return active;
   // A modal dialog takes all input while it runs, focused or not.
   if (GtkWindow* modal = asToplevel(gtk_grab_get_current())) return modal;
   return application_ ? gtk_application_get_active_window(application_) : nullptr;

@@ -42,11 +42,9 @@ bool kernelCopy(const std::filesystem::path& from, const std::filesystem::path& 
   return copied;
 }
 
-std::optional<Error> fromGError(GError* error) {
+std::optional<Error> fromGError(const GError* error) {
   if (!error) return std::nullopt;
-  Error result{g_quark_to_string(error->domain), error->code, error->message};
-  g_error_free(error);
-  return result;
+  return Error{g_quark_to_string(error->domain), error->code, error->message};
 }
 
 std::optional<Error> fromErrorCode(const std::error_code& code, const std::filesystem::path& path) {
@@ -91,7 +89,7 @@ std::optional<Error> FileSystemGtk::copy(const std::filesystem::path& from, cons
   // error the user reads.
   g_autoptr(GFile) source = fileAt(from);
   g_autoptr(GFile) destination = fileAt(to);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_file_copy(source, destination, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error) &&
       !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) {
     // What a failed copy wrote is ours; an item that was there before is not, and stays.

@@ -1,5 +1,8 @@
 #include "gtk/MediaPromptGtk.h"
 
+#include "gtk/GObjectData.h"
+#include "gtk/GObjectRef.h"
+#include "gtk/SignalConnection.h"
 
 namespace trelk {
 
@@ -8,6 +11,39 @@ namespace {
 constexpr const char* kQuestion = "Allow “%s” to use your microphone?";
 constexpr const char* kDenyButton = "Don’t Allow";
 constexpr const char* kAllowButton = "Allow";
+
+// The request, answered exactly once: by the user's choice, or refused when the dialog goes without one
+// (its window closed under it).
+class MicrophoneQuestion {
+ public:
+  MicrophoneQuestion(GtkWidget* dialog, WebKitPermissionRequest* request)
+      : request_(GObjectRef<WebKitPermissionRequest>::retain(request)),
+        response_(dialog, "response", G_CALLBACK(+[](GtkDialog* ended, int response, gpointer self) {
+                    static_cast<MicrophoneQuestion*>(self)->answer(response == GTK_RESPONSE_ACCEPT);
+                    gtk_widget_destroy(GTK_WIDGET(ended));
+                  }),
+                  this) {}
+  MicrophoneQuestion(const MicrophoneQuestion&) = delete;
+  MicrophoneQuestion& operator=(const MicrophoneQuestion&) = delete;
+  ~MicrophoneQuestion() { answer(false); }
+
+ private:
+  void answer(bool allowed) {
+    if (!request_) return;
+    if (allowed) {
+      webkit_permission_request_allow(request_.get());
+    } else {
+      webkit_permission_request_deny(request_.get());
+    }
+    request_.reset();
+  }
+
+  GObjectRef<WebKitPermissionRequest> request_;
+  SignalConnection response_;
+};
+
+// The dialog owns its question.
+constexpr GObjectData<MicrophoneQuestion> kQuestionData{"trelk-microphone-question"};
 
 }  // namespace
 
@@ -20,18 +56,7 @@ void askForMicrophone(WebKitWebView* view, const std::string& host, WebKitPermis
                          nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
   // Every way the dialog ends answers the request once: only "Allow" allows.
-  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* ended, int response, gpointer data) {
-                          auto* asked = static_cast<WebKitPermissionRequest*>(data);
-                          if (response == GTK_RESPONSE_ACCEPT) {
-                            webkit_permission_request_allow(asked);
-                          } else {
-                            webkit_permission_request_deny(asked);
-                          }
-                          g_signal_handlers_disconnect_matched(ended, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-                          gtk_widget_destroy(GTK_WIDGET(ended));
-                        }),
-                        g_object_ref(request), [](gpointer data, GClosure*) { g_object_unref(data); },
-                        GConnectFlags(0));
+  kQuestionData.emplace(dialog, dialog, request);
   gtk_widget_show(dialog);
 }
 

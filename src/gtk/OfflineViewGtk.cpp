@@ -1,6 +1,7 @@
 #include "gtk/OfflineViewGtk.h"
 
 #include "app/TrelkView.h"
+#include "gtk/ScreenStyles.h"
 
 namespace trelk {
 
@@ -19,15 +20,6 @@ window.trelk-light .trelk-offline { background-color: #ececec; color: #1d1d1f; }
 .trelk-offline-title { font-weight: 600; font-size: 130%; }
 )css";
 
-void installOfflineCss(GdkScreen* screen) {
-  static GtkCssProvider* provider = nullptr;
-  if (provider) return;
-  provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kOfflineCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 GtkWidget* label(const char* text, const char* styleClass) {
   GtkWidget* widget = gtk_label_new(text);
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), styleClass);
@@ -41,7 +33,7 @@ OfflineViewGtk::OfflineViewGtk(std::function<void()> retry)
       root_(GObjectRef<GtkWidget>::retain(gtk_event_box_new())),
       button_(gtk_button_new_with_label(OfflineView::kRetry)) {
   GtkWidget* root = root_.get();
-  installOfflineCss(gtk_widget_get_screen(root));
+  addScreenStyles(gtk_widget_get_screen(root), kOfflineCss);
   gtk_style_context_add_class(gtk_widget_get_style_context(root), kRootClass);
 
   GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, static_cast<int>(OfflineView::kSpacing));

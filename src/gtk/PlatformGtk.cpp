@@ -50,11 +50,10 @@ Platform makePlatformGtk(GtkApplication* application) {
 
 std::vector<std::string> signInDomainsFromBuild() {
   std::vector<std::string> domains;
-  gchar** pieces = g_strsplit(build::signInDomains, ";", -1);
+  g_auto(GStrv) pieces = g_strsplit(build::signInDomains, ";", -1);
   for (gchar** piece = pieces; *piece; ++piece) {
     if (**piece) domains.emplace_back(*piece);
   }
-  g_strfreev(pieces);
   return domains;
 }
 

@@ -18,6 +18,7 @@
 #include "BuildConfig.h"
 #include "platform/WebViewValues.h"
 
+#include "gtk/GObjectData.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/webext/ScriptMessageProtocol.h"
 
@@ -25,19 +26,10 @@ namespace trelk {
 
 namespace {
 
-constexpr const char* kNamesKey = "trelk-script-message-names";
+// The context owns the names.
+constexpr GObjectData<std::set<std::string>> kNames{"trelk-script-message-names"};
 
-std::set<std::string>* namesOf(WebKitWebContext* context) {
-  auto* names = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(context), kNamesKey));
-  if (!names) {
-    // The context owns the names.
-    names = std::make_unique<std::set<std::string>>().release();
-    g_object_set_data_full(G_OBJECT(context), kNamesKey, names, [](gpointer data) {
-      std::unique_ptr<std::set<std::string>> owned(static_cast<std::set<std::string>*>(data));
-    });
-  }
-  return names;
-}
+std::set<std::string>* namesOf(WebKitWebContext* context) { return &kNames.ensure(context); }
 
 GVariant* namesVariant(const std::set<std::string>& names) {
   GVariantBuilder builder;

@@ -16,7 +16,6 @@ class SignalConnection {
   ~SignalConnection();
 
   void disconnect();
-  bool connected() const { return id_ != 0; }
 
  private:
   GWeakRef instance_{};

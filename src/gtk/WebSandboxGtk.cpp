@@ -1,11 +1,9 @@
 #include "gtk/WebSandboxGtk.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "gtk/GObjectRef.h"
 
 namespace trelk {
 
@@ -18,45 +16,40 @@ constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
 // A check under way: bubblewrap making the namespaces the engine asks for, or why it cannot start.
 struct Probe {
   std::optional<std::string> early;
-  GPid pid = 0;
-  int errors = -1;
+  GObjectRef<GSubprocess> process;
 };
 
 Probe startProbe() {
-  if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return {std::string("bubblewrap is not installed")};
-  if (!g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) return {std::string("xdg-dbus-proxy is not installed")};
+  if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return {std::string("bubblewrap is not installed"), {}};
+  if (!g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) return {std::string("xdg-dbus-proxy is not installed"), {}};
   // The namespaces the engine asks for; a kernel or a container that refuses them refuses the engine too,
   // and a web process that cannot start would fail every load.
   // A new /proc too: a container that masks parts of its own may refuse that even where namespaces work.
   const char* argv[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
                         "--dev", "/dev", "/bin/true", nullptr};
-  Probe probe;
   g_autoptr(GError) error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                                &probe.pid, nullptr, nullptr, &probe.errors, &error)) {
-    probe.early = std::string("bubblewrap does not start: ") + error->message;
-  }
+  Probe probe;
+  probe.process = GObjectRef<GSubprocess>::adopt(g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error));
+  if (!probe.process) probe.early = std::string("bubblewrap does not start: ") + error->message;
   return probe;
 }
 
 std::optional<std::string> finish(Probe& probe) {
   if (probe.early) return probe.early;
-  std::string said;
-  char buffer[512];
-  for (ssize_t got; (got = read(probe.errors, buffer, sizeof buffer)) != 0;) {
-    if (got > 0) said.append(buffer, static_cast<std::size_t>(got));
-    else if (errno != EINTR) break;
+  g_autoptr(GBytes) said = nullptr;
+  g_autoptr(GError) error = nullptr;
+  // Reads what it says and waits for its end.
+  if (!g_subprocess_communicate(probe.process.get(), nullptr, nullptr, nullptr, &said, &error)) {
+    return std::string("bubblewrap cannot be asked: ") + error->message;
   }
-  close(probe.errors);
-  int status = 0;
-  while (waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  g_spawn_close_pid(probe.pid);
-  if (g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-  g_strstrip(said.data());
-  said.resize(std::strlen(said.c_str()));
-  return "bubblewrap cannot make a sandbox here" + (said.empty() ? std::string() : " (" + said + ")");
+  if (g_subprocess_get_successful(probe.process.get())) return std::nullopt;
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(said ? g_bytes_get_data(said, &size) : nullptr);
+  std::string reason(text ? text : "", size);
+  g_strstrip(reason.data());
+  reason.resize(std::strlen(reason.c_str()));
+  return "bubblewrap cannot make a sandbox here" + (reason.empty() ? std::string() : " (" + reason + ")");
 }
 
 std::optional<Probe>& pending() {

@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "gtk/BoxedRef.h"
 #include "gtk/DownloadGtk.h"
+#include "gtk/GObjectData.h"
 #include "gtk/GObjectRef.h"
 #include "gtk/MediaPromptGtk.h"
 #include "gtk/SourceGuard.h"
@@ -18,7 +20,7 @@ namespace trelk {
 namespace {
 
 constexpr const char* kQuestionsKey = "trelk-questions";
-constexpr const char* kDownloadsConnectedKey = "trelk-downloads";
+constexpr GObjectData<SignalConnection> kDownloadsConnection{"trelk-downloads"};
 // WebKit's policy error for a load its content rules blocked ("blocked by a content blocker").
 constexpr long kBlockedByContentRules = 104;
 
@@ -104,13 +106,10 @@ WebViewQuestionsGtk::WebViewQuestionsGtk(WebViewGtk& owner) : owner_(owner), vie
 
   // Downloads are the web context's: one handler for all the web views that share it, as long as it lives.
   WebKitWebContext* context = webkit_web_view_get_context(view_);
-  if (!g_object_get_data(G_OBJECT(context), kDownloadsConnectedKey)) {
-    auto downloads = std::make_unique<SignalConnection>(
-        context, "download-started",
+  if (!kDownloadsConnection.get(context)) {
+    kDownloadsConnection.emplace(
+        context, context, "download-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) { downloadStarted(download); }), nullptr);
-    g_object_set_data_full(G_OBJECT(context), kDownloadsConnectedKey, downloads.release(), [](gpointer data) {
-      std::unique_ptr<SignalConnection> owned(static_cast<SignalConnection*>(data));
-    });
   }
 }
 
@@ -307,11 +306,11 @@ gboolean WebViewQuestionsGtk::scriptDialog(WebKitScriptDialog* dialog) {
   // An answer given while this handler runs is read by WebKit when it returns; a later one must close
   // the dialog, which WebKit does not allow before then.
   struct Pending {
-    std::unique_ptr<WebKitScriptDialog, void (*)(WebKitScriptDialog*)> dialog;
+    ScriptDialogRef dialog;
     bool inHandler = true;
     bool answered = false;
   };
-  auto pending = std::make_shared<Pending>(Pending{{webkit_script_dialog_ref(dialog), webkit_script_dialog_unref}});
+  auto pending = std::make_shared<Pending>(Pending{ScriptDialogRef(webkit_script_dialog_ref(dialog))});
   auto answered = [pending] {
     pending->answered = true;
     if (pending->inHandler) return;

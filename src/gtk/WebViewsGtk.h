@@ -30,7 +30,6 @@ class WebViewsGtk : public WebViews {
   std::shared_ptr<WebView> make(const WebViewConfiguration& configuration) override;
 
   WebKitWebContext* context() const { return context_.get(); }
-  WebKitWebsiteDataManager* dataManager() const { return dataManager_.get(); }
 
   // $XDG_DATA_HOME/trelk-terminal and $XDG_CACHE_HOME/trelk-terminal
   static std::filesystem::path dataDirectory();

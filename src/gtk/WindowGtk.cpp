@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gtk/ScreenStyles.h"
 #include "gtk/ViewGtk.h"
 #include "gtk/WindowLookup.h"
 #include "platform/Defaults.h"
@@ -30,15 +31,6 @@ window.trelk-light headerbar button { color: #1d1d1f; }
 window.trelk-dark menubar { background-color: #2a2a2d; color: #f5f5f7; border-color: #1b1b1d; }
 window.trelk-dark menubar > menuitem { color: #f5f5f7; }
 )css";
-
-void installAppearanceCss(GdkScreen* screen) {
-  static GtkCssProvider* provider = nullptr;
-  if (provider) return;
-  provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kAppearanceCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 int channel(double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); }
 
@@ -95,7 +87,7 @@ WindowGtk::WindowGtk(GtkApplication* application, GMenuModel* menuBar, std::shar
   GtkWindow* window = window_.get();
   if (application) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
   gtk_widget_set_name(widget, cssName_.c_str());
-  installAppearanceCss(gtk_widget_get_screen(widget));
+  addScreenStyles(gtk_widget_get_screen(widget), kAppearanceCss);
 
   if (style.titled) {
     headerBar_ = gtk_header_bar_new();

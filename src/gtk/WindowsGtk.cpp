@@ -13,16 +13,7 @@ std::shared_ptr<Window> WindowsGtk::makeWindow(Size contentSize, WindowStyle sty
   return WindowGtk::make(application_, menuBar_.get(), defaults_, family_, contentSize, style);
 }
 
-std::shared_ptr<Window> WindowsGtk::keyWindow() const {
-  GList* toplevels = gtk_window_list_toplevels();
-  std::shared_ptr<Window> key;
-  for (GList* item = toplevels; item && !key; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (gtk_window_is_active(window)) key = lookupWindow(window);
-  }
-  g_list_free(toplevels);
-  return key;
-}
+std::shared_ptr<Window> WindowsGtk::keyWindow() const { return lookupWindow(activeWindow()); }
 
 void WindowsGtk::activate() {
   // An X11 or Wayland client activates itself by presenting a window: the one last brought to the

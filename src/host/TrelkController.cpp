@@ -1,6 +1,9 @@
 #include "host/TrelkController.h"
 
 #include <charconv>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "host/Bridge.h"
 #include "platform/WebViewValues.h"
@@ -32,6 +35,43 @@ std::optional<double> readNumber(const std::string& piece) {
   if (error != std::errc() || stop != end) return std::nullopt;
   return number;
 }
+
+// A handler that calls `act` with the controller while it lives, and `gone` with the handler's own
+// arguments once it has gone.
+template <typename Act, typename Gone>
+auto whileAlive(std::weak_ptr<TrelkController> weak, Act act, Gone gone) {
+  return [weak = std::move(weak), act = std::move(act), gone = std::move(gone)](auto&&... arguments) {
+    if (auto self = weak.lock()) return act(*self, std::forward<decltype(arguments)>(arguments)...);
+    return gone(std::forward<decltype(arguments)>(arguments)...);
+  };
+}
+
+// For an event, which nothing answers.
+template <typename Act>
+auto whileAlive(std::weak_ptr<TrelkController> weak, Act act) {
+  return whileAlive(std::move(weak), std::move(act), [](auto&&...) {});
+}
+
+// The answer to a question asked of a controller that has gone.
+template <typename Value>
+auto answer(Value value) {
+  return [value](auto&&...) { return value; };
+}
+
+// The answer of a panel asked of a controller that has gone: its continuation, the last argument, is
+// called with the default (nothing, false, no value).
+struct AnswerDefault {
+  template <typename... Arguments>
+  void operator()(Arguments&&... arguments) const {
+    answerWithDefault(std::get<sizeof...(Arguments) - 1>(std::forward_as_tuple(arguments...)));
+  }
+
+ private:
+  template <typename... Values>
+  static void answerWithDefault(OneShot<void(Values...)>& completion) {
+    completion(std::decay_t<Values>{}...);
+  }
+};
 
 }  // namespace
 
@@ -72,60 +112,64 @@ void TrelkController::attach(const std::shared_ptr<WebView>& webView) {
   std::weak_ptr<TrelkController> weak = weak_from_this();
   // The view owns these handlers, so a raw pointer back to it cannot dangle.
   WebView* view = webView.get();
-  webView->onFinish = [weak, view] {
-    if (auto self = weak.lock()) self->didFinish(*view);
-  };
-  webView->onFail = [weak, view](const LoadError& error) {
-    if (auto self = weak.lock()) self->loadFailed(*view, error);
-  };
-  webView->onTerminate = [weak, view] {
-    if (auto self = weak.lock()) self->contentProcessDidTerminate(*view);
-  };
+  webView->onFinish = whileAlive(weak, [view](TrelkController& self) { self.didFinish(*view); });
+  webView->onFail = whileAlive(weak, [view](TrelkController& self, const LoadError& error) {
+    self.loadFailed(*view, error);
+  });
+  webView->onTerminate = whileAlive(weak, [view](TrelkController& self) { self.contentProcessDidTerminate(*view); });
   // Navigation policy, popups, media, page dialogs and downloads are wired below.
-  webView->decideAction = [weak, view](const NavigationAction& action) {
-    auto self = weak.lock();
-    return self ? self->decidePolicy(*view, action) : ActionPolicy::Cancel;
-  };
-  webView->decideResponse = [weak](const NavigationResponse& response) {
-    auto self = weak.lock();
-    return self ? self->decidePolicy(response) : ResponsePolicy::Allow;
-  };
-  webView->createWebView = [weak](const WebViewConfiguration& configuration, const PopupRequest& request) {
-    auto self = weak.lock();
-    return self ? self->makePopup(configuration, request) : nullptr;
-  };
-  webView->popupDependsOnFeatures = [weak](const PopupRequest& request) {
-    auto self = weak.lock();
-    return self && self->popupDependsOnFeatures(request);
-  };
-  webView->onClose = [weak, view] {
-    if (auto self = weak.lock()) self->closePopup(*view);
-  };
-  webView->decideMedia = [weak](const std::string& originHost, CaptureType type) {
-    auto self = weak.lock();
-    return self ? self->decideMediaCapture(originHost, type) : MediaDecision::Deny;
-  };
-  webView->runAlertPanel = [weak, view](const std::string& message, OneShot<void()> completion) {
-    if (auto self = weak.lock()) self->alertPanel(*view, message, std::move(completion));
-    else completion();
-  };
-  webView->runConfirmPanel = [weak, view](const std::string& message, OneShot<void(bool)> completion) {
-    if (auto self = weak.lock()) self->confirmPanel(*view, message, std::move(completion));
-    else completion(false);
-  };
-  webView->runTextInputPanel = [weak, view](const std::string& prompt, const std::optional<std::string>& defaultText,
-                                            OneShot<void(std::optional<std::string>)> completion) {
-    if (auto self = weak.lock()) self->promptPanel(*view, prompt, defaultText, std::move(completion));
-    else completion(std::nullopt);
-  };
-  webView->runOpenPanel = [weak, view](const OpenPanelParameters& parameters,
-                                       OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
-    if (auto self = weak.lock()) self->openPanel(*view, parameters, std::move(completion));
-    else completion(std::nullopt);
-  };
-  webView->onDownload = [weak](std::shared_ptr<Download> download) {
-    if (auto self = weak.lock()) self->attachDownload(download);
-  };
+  webView->decideAction = whileAlive(
+      weak,
+      [view](TrelkController& self, const NavigationAction& action) { return self.decidePolicy(*view, action); },
+      answer(ActionPolicy::Cancel));
+  webView->decideResponse = whileAlive(
+      weak, [](TrelkController& self, const NavigationResponse& response) { return self.decidePolicy(response); },
+      answer(ResponsePolicy::Allow));
+  webView->createWebView = whileAlive(
+      weak,
+      [](TrelkController& self, const WebViewConfiguration& configuration, const PopupRequest& request) {
+        return self.makePopup(configuration, request);
+      },
+      answer(std::shared_ptr<WebView>()));
+  webView->popupDependsOnFeatures = whileAlive(
+      weak, [](TrelkController& self, const PopupRequest& request) { return self.popupDependsOnFeatures(request); },
+      answer(false));
+  webView->onClose = whileAlive(weak, [view](TrelkController& self) { self.closePopup(*view); });
+  webView->decideMedia = whileAlive(
+      weak,
+      [](TrelkController& self, const std::string& originHost, CaptureType type) {
+        return self.decideMediaCapture(originHost, type);
+      },
+      answer(MediaDecision::Deny));
+  webView->runAlertPanel = whileAlive(
+      weak,
+      [view](TrelkController& self, const std::string& message, OneShot<void()> completion) {
+        self.alertPanel(*view, message, std::move(completion));
+      },
+      AnswerDefault());
+  webView->runConfirmPanel = whileAlive(
+      weak,
+      [view](TrelkController& self, const std::string& message, OneShot<void(bool)> completion) {
+        self.confirmPanel(*view, message, std::move(completion));
+      },
+      AnswerDefault());
+  webView->runTextInputPanel = whileAlive(
+      weak,
+      [view](TrelkController& self, const std::string& prompt, const std::optional<std::string>& defaultText,
+             OneShot<void(std::optional<std::string>)> completion) {
+        self.promptPanel(*view, prompt, defaultText, std::move(completion));
+      },
+      AnswerDefault());
+  webView->runOpenPanel = whileAlive(
+      weak,
+      [view](TrelkController& self, const OpenPanelParameters& parameters,
+             OneShot<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
+        self.openPanel(*view, parameters, std::move(completion));
+      },
+      AnswerDefault());
+  webView->onDownload = whileAlive(weak, [](TrelkController& self, std::shared_ptr<Download> download) {
+    self.attachDownload(download);
+  });
 }
 
 void TrelkController::load(const Url& url) { webView_->load(url, kRequestTimeout); }

@@ -21,8 +21,9 @@ bool isInPage(const Url& url) {
   return std::find(kInPageSchemes.begin(), kInPageSchemes.end(), schemeOf(url)) != kInPageSchemes.end();
 }
 
-// Text as a literal inside a content rule's regular expression.
-std::string literal(std::string_view text) {
+// Text with the characters that mean something in a content rule's regular expression escaped, so that
+// it matches only itself.
+std::string escapeRegex(std::string_view text) {
   std::string escaped;
   for (char c : text) {
     if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) escaped += '\\';
@@ -52,13 +53,13 @@ constexpr const char* kPortAndPath = "(:[0-9]+)?/";
 Json TrelkController::topFrameRules() const {
   Json rules = Json::array();
   rules.push_back(topFrameRule(".*", "block"));
-  for (auto scheme : kInPageSchemes) rules.push_back(topFrameRule("^" + literal(scheme) + ":", "ignore-previous-rules"));
+  for (auto scheme : kInPageSchemes) rules.push_back(topFrameRule("^" + escapeRegex(scheme) + ":", "ignore-previous-rules"));
   for (const auto& host : info().ownHosts()) {
-    rules.push_back(topFrameRule(kHttpsStart + literal(host) + kPortAndPath, "ignore-previous-rules"));
+    rules.push_back(topFrameRule(kHttpsStart + escapeRegex(host) + kPortAndPath, "ignore-previous-rules"));
   }
   for (const auto& domain : info().signInDomains()) {
     for (std::string start : {std::string(kHttpsStart), kHttpsStart + std::string(kSubdomain)}) {
-      rules.push_back(topFrameRule(start + literal(domain) + kPortAndPath, "ignore-previous-rules"));
+      rules.push_back(topFrameRule(start + escapeRegex(domain) + kPortAndPath, "ignore-previous-rules"));
     }
   }
   return rules;

@@ -31,8 +31,8 @@ std::string replaced(std::string text, const std::string& placeholder, const std
   return text;
 }
 
-// A link's address as a JavaScript string literal.
-std::string literal(const std::string& text) {
+// A link's address as a quoted JavaScript string, its quotes and backslashes escaped.
+std::string javaScriptString(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -100,7 +100,7 @@ TEST(EngineAddresses, TheEngineReportsLinksWithTheseCharactersRawAndUrlParsesThe
   for (const auto& written : kWritten) {
     std::string href = replaced(written.href, "PORT", port);
     std::size_t before = reported.size();
-    std::string click = "{ const a = document.createElement('a'); a.href = " + literal(href) + "; a.click(); }";
+    std::string click = "{ const a = document.createElement('a'); a.href = " + javaScriptString(href) + "; a.click(); }";
     webkit_web_view_evaluate_javascript(view.get(), click.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(runUntil([&] { return reported.size() > before; }, kWait)) << href;
     std::string expected = replaced(replaced(written.reported, "ORIGIN", service.origin()), "PORT", port);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -464,12 +465,11 @@ TEST_F(AppShell, TheSavedFrameComesBackOnTheNextStart) {
   ShellApp second(service, platform, std::make_shared<DefaultsGtk>());
   second.launch();
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(second.gtkWindow())); }, 5));
-  runFor(0.2);
   auto frame = second.window().frame();
-  EXPECT_EQ(frame.x, saved.x);
-  EXPECT_EQ(frame.y, saved.y);
-  EXPECT_EQ(frame.width, saved.width);
-  EXPECT_EQ(frame.height, saved.height);
+  EXPECT_TRUE(runUntil([&] {
+    frame = second.window().frame();
+    return frame.x == saved.x && frame.y == saved.y && frame.width == saved.width && frame.height == saved.height;
+  }, 5)) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
 }
 
 TEST_F(AppShell, TheWholeWindowNeverGetsSmallerThanItsMinimum) {
@@ -477,14 +477,17 @@ TEST_F(AppShell, TheWholeWindowNeverGetsSmallerThanItsMinimum) {
   shell.launch();
   GtkWidget* window = GTK_WIDGET(shell.gtkWindow());
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, 5));
-  gtk_window_resize(shell.gtkWindow(), 200, 150);
-  runFor(0.5);
   // The window as drawn: the header bar and everything below it.
   GtkAllocation titlebar, content;
-  gtk_widget_get_allocation(gtk_window_get_titlebar(shell.gtkWindow()), &titlebar);
-  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
-  EXPECT_EQ(content.width, 960);
-  EXPECT_EQ(titlebar.height + content.height, 620);
+  auto drawnSize = [&] {
+    gtk_widget_get_allocation(gtk_window_get_titlebar(shell.gtkWindow()), &titlebar);
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+    return std::pair{content.width, titlebar.height + content.height};
+  };
+  ASSERT_GT(drawnSize().first, 960) << "it starts larger than its minimum";
+  gtk_window_resize(shell.gtkWindow(), 200, 150);
+  EXPECT_TRUE(runUntil([&] { return drawnSize() == std::pair(960, 620); }, 5))
+      << drawnSize().first << "x" << drawnSize().second;
 }
 
 TEST_F(AppShell, TheWindowStartsDarkAndALightPageColourSwitchesItToLight) {
@@ -559,13 +562,13 @@ TEST_F(AppShell, SignInWindowsArePlainWindowsOfTheirOwnSizeAndTheMenuKeysStillWo
   ASSERT_TRUE(popup);
   GtkWidget* window = GTK_WIDGET(popup->gtkWindow());
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, 5));
-  runFor(0.2);
   EXPECT_STREQ(gtk_window_get_title(popup->gtkWindow()), "Sign in");
   EXPECT_EQ(countWidgets(window, GTK_TYPE_MENU_BAR), 0);
   GtkAllocation below;  // everything under the title bar
-  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &below);
-  EXPECT_EQ(below.width, 520);
-  EXPECT_EQ(below.height, 680);
+  EXPECT_TRUE(runUntil([&] {
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &below);
+    return below.width == 520 && below.height == 680;
+  }, 5)) << below.width << "x" << below.height;
   EXPECT_FALSE(gtk_window_get_resizable(popup->gtkWindow()));
   // The popup's title bar is the theme's, which follows the dark main window: its title stays legible.
   GtkWidget* titlebar = gtk_window_get_titlebar(popup->gtkWindow());

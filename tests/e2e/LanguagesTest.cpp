@@ -71,6 +71,11 @@ Json pageReadsUnder(const std::string& lang) {
     ADD_FAILURE() << "the probe did not start: " << error->message;
     return nullptr;
   }
+  g_autoptr(GError) failed = nullptr;
+  if (!g_spawn_check_wait_status(status, &failed)) {
+    ADD_FAILURE() << "the probe did not end well (" << failed->message << "):\n" << (text ? text : "");
+    return nullptr;
+  }
   std::istringstream lines(text ? text : "");
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(kMark)) return Json::parse(line.substr(std::string(kMark).size()), nullptr, false);

@@ -34,13 +34,16 @@ bool spawn(Child& child, std::vector<std::string> argv, std::vector<std::string>
 void endWithParent(gpointer);
 
 // In a child before exec, with only system calls: a user namespace where the user keeps their ids, and
-// in it a network of its own with loopback up (and one more address, 10.254.254.1, as a machine on a
-// network has) and a mount namespace of its own. No root needed. On
-// failure the child exits with kNoNamespace.
+// in it a mount namespace of its own, whose mounts reach no other. No root needed. On failure the child
+// exits with kNoNamespace.
 inline constexpr int kNoNamespace = 77;
 inline constexpr const char* kNoNamespaceMessage =
-    "cannot give the program a network of its own: this kernel or container refuses user namespaces "
+    "cannot give the program namespaces of its own: this kernel or container refuses user namespaces "
     "(see user.max_user_namespaces)";
+void enterOwnMounts(uid_t uid, gid_t gid);
+
+// As enterOwnMounts, and a network of its own with loopback up (and one more address, 10.254.254.1, as a
+// machine on a network has).
 void enterOwnNetwork(uid_t uid, gid_t gid);
 
 // Descendants of the process with this kernel command name ("WebKitWebProces": 15 characters).

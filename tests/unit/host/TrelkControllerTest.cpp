@@ -309,5 +309,32 @@ TEST(ControllerLifetime, LateTimersScriptsAndBlocksDoNothingOnceTheControllerIsG
   EXPECT_EQ(web->underPageBackgroundColor, (Color{32.0 / 255, 32.0 / 255, 35.0 / 255, 1}));
 }
 
+TEST(ControllerLifetime, TheEnginesQuestionsGetTheSafeAnswerOnceTheControllerIsGone) {
+  SimPlatform sim;
+  auto trelk = TrelkController::make(sim.shared());
+  auto web = sim.webViews->made[0];
+  const Url home = sim.info()->homeURL();
+  // What a live controller answers, so that each answer below is the one for a controller that has gone.
+  ASSERT_EQ(web->decideAction(NavigationAction{home}), ActionPolicy::Allow);
+  ASSERT_EQ(web->decideResponse(NavigationResponse{false, true}), ResponsePolicy::Download);
+  ASSERT_EQ(web->decideMedia(*home.host(), CaptureType::Microphone), MediaDecision::Prompt);
+  ASSERT_TRUE(web->popupDependsOnFeatures(PopupRequest{home}));
+  trelk.reset();
+
+  EXPECT_EQ(web->decideAction(NavigationAction{home}), ActionPolicy::Cancel);
+  EXPECT_EQ(web->decideResponse(NavigationResponse{false, true}), ResponsePolicy::Allow);
+  EXPECT_EQ(web->decideMedia(*home.host(), CaptureType::Microphone), MediaDecision::Deny);
+  EXPECT_FALSE(web->popupDependsOnFeatures(PopupRequest{home}));
+  EXPECT_EQ(web->createWebView(WebViewConfiguration(), PopupRequest{home}), nullptr);
+  // Events reach nobody.
+  web->onFinish();
+  web->onFail(LoadError{});
+  web->onTerminate();
+  web->onClose();
+  web->onDownload(std::make_shared<Download>());
+  EXPECT_EQ(sim.webViews->made.size(), 1u);
+  EXPECT_TRUE(sim.alerts->shown.empty());
+}
+
 }  // namespace
 }  // namespace trelk

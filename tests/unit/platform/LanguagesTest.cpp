@@ -25,6 +25,8 @@ TEST(Languages, GivesTheLocaleNamesAsTagsInOrderWithoutDuplicates) {
        {"de-DE", "de"}},
       {"LANGUAGE=fr:en_GB", {"fr", "en_GB", "en", "C"}, {"fr", "en-GB", "en"}},
       {"LANG=es_419.UTF-8", {"es_419.UTF-8", "es_419", "es.UTF-8", "es", "C"}, {"es-419", "es"}},
+      // A territory is two letters or three digits: three letters are no territory, so only the language stays.
+      {"LANG=de_DEU.UTF-8", {"de_DEU.UTF-8", "de_DEU", "de.UTF-8", "de", "C"}, {"de"}},
       {"LANG=fil_PH", {"fil_PH", "fil", "C"}, {"fil-PH", "fil"}},
       {"LANG=C.UTF-8", {"C.UTF-8", "C", "C"}, {"en-US"}},
       {"LANG=POSIX", {"POSIX", "C"}, {"en-US"}},
