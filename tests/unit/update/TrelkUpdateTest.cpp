@@ -126,6 +126,8 @@ TEST_F(UpdateTest, ATimerFiringDuringTheOfferFindsItShowingAndIsNotMadeUp) {
     requestsDuringOffer = sim.http->requests.size();
   };
   sim.http->answer(SimHttpClient::reply(manifest(58).dump()));
+  // Later checks find the running build, and say nothing.
+  serve(manifest(57));
   sim.loop->runUntilIdle();
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(requestsDuringOffer, 1u) << "the firing at 21600 found the offer up";
