@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
+#include <optional>
 
 #include "gtk/GObjectRef.h"
 #include "gtk/MainLoopGtk.h"
@@ -14,23 +14,12 @@ namespace trelk {
 namespace {
 
 constexpr const char* kOkButton = "OK";
-constexpr const char* kCancelButton = "Cancel";
 constexpr int kFieldWidth = 280;
 constexpr int kFieldHeight = 24;
 
 GtkWindow* parentFor(const Alert& alert) {
   if (auto owner = std::dynamic_pointer_cast<WindowGtk>(alert.window)) return owner->gtkWindow();
   return activeWindow();
-}
-
-// Button titles are plain text: each underline, which would mark a mnemonic, is doubled.
-std::string escapeMnemonics(const std::string& title) {
-  std::string text;
-  for (char c : title) {
-    if (c == '_') text += '_';
-    text += c;
-  }
-  return text;
 }
 
 }  // namespace
@@ -47,8 +36,13 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
   if (!alert.informativeText.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
   }
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), escapeMnemonics(buttons[i]).c_str(), static_cast<int>(i));
+  // In the desktop's order: the first, default button at the trailing edge, the others before it. The
+  // button box lays its buttons out in the order they are added. Shown, the dialog gives the focus to
+  // its default button, or first to a prompt's field, where Return activates the default all the same.
+  for (std::size_t i = buttons.size(); i-- > 0;) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i));
+    // Titles are plain text, not mnemonics.
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
   GtkWidget* field = nullptr;
@@ -62,18 +56,16 @@ AlertAnswer AlertsGtk::runModal(const Alert& alert) {
     gtk_widget_show(field);
   }
 
-  // Escape or the window's close button count as "Cancel" where there is one, and as the only
-  // button of a one-button alert; otherwise the alert waits for a button.
-  auto cancel = std::find(buttons.begin(), buttons.end(), kCancelButton);
+  // Escape or the window's close button answer the button that backs out, and the only button of a
+  // one-button alert; otherwise the alert waits for a button.
+  std::optional<int> closed;
+  if (alert.cancelButton && *alert.cancelButton < buttons.size()) closed = static_cast<int>(*alert.cancelButton);
+  if (!closed && buttons.size() == 1) closed = 0;
   int response = GTK_RESPONSE_DELETE_EVENT;
   MainLoopGtk::Modal modal;
   while (response == GTK_RESPONSE_DELETE_EVENT) {
     response = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (response == GTK_RESPONSE_DELETE_EVENT && cancel != buttons.end()) {
-      response = static_cast<int>(cancel - buttons.begin());
-    } else if (response == GTK_RESPONSE_DELETE_EVENT && buttons.size() == 1) {
-      response = 0;
-    }
+    if (response == GTK_RESPONSE_DELETE_EVENT && closed) response = *closed;
   }
   AlertAnswer answer;
   // A dialog destroyed under us answers with no button.

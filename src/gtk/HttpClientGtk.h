@@ -11,7 +11,8 @@ typedef struct _SoupSession SoupSession;
 namespace trelk {
 
 // HTTP(S) on a libsoup session of its own. The session keeps no cache, so every GET goes to the
-// server whatever the request's cache policy. The request's timeout bounds the whole transfer.
+// server whatever the request's cache policy. The request's timeout bounds the whole transfer, its
+// redirects included; the body is read only up to the request's limit.
 class HttpClientGtk : public HttpClient {
  public:
   // Trusts the system's certificate authorities, or only those of `tlsDatabase` when one is given

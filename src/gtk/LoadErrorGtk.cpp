@@ -10,7 +10,6 @@ namespace {
 
 constexpr long kUrlErrorUnsupportedURL = -1002;
 constexpr long kUrlErrorNetworkConnectionLost = -1005;
-constexpr long kUrlErrorTooManyRedirects = -1007;
 constexpr long kUrlErrorFileDoesNotExist = -1100;
 constexpr long kUrlErrorServerCertificateUntrusted = -1202;
 

@@ -99,15 +99,15 @@ MainLoopGtk::~MainLoopGtk() {
   tasks_->source.remove();
 }
 
-std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repeats, Kind kind,
+std::uint64_t MainLoopGtk::schedule(std::optional<guint> milliseconds, bool repeats, DuringModal duringModal,
                                     std::function<void()> block) {
   std::uint64_t key = nextKey_++;
   Sources* sources = sources_.get();  // the table owns the source, so it outlives the function
   auto shared = std::make_shared<std::function<void()>>(std::move(block));
-  std::function<SourceGuard::Again()> fire = [sources, key, repeats, kind, shared] {
+  std::function<SourceGuard::Again()> fire = [sources, key, repeats, duringModal, shared] {
     // After the last modal, GLib may dispatch a timer that has fallen due since in the same turn as
     // the release, and before it: it must not overtake the firings that fell due earlier.
-    if (kind == Kind::Timer && (modals().running > 0 || !sources->held.empty())) {
+    if (duringModal == DuringModal::Waits && (modals().running > 0 || !sources->held.empty())) {
       // The source's ready time is when it fell due, however late the loop came to it.
       auto live = sources->live.find(key);
       gint64 due =
@@ -148,13 +148,14 @@ void MainLoopGtk::post(std::function<void()> task) {
 }
 
 void MainLoopGtk::after(double seconds, std::function<void()> block) {
-  schedule(millisecondsFor(seconds), false, Kind::Block, std::move(block));
+  schedule(millisecondsFor(seconds), false, DuringModal::Fires, std::move(block));
 }
 
-std::shared_ptr<Timer> MainLoopGtk::timer(double seconds, bool repeats, std::function<void()> block) {
+std::shared_ptr<Timer> MainLoopGtk::timer(double seconds, bool repeats, DuringModal duringModal,
+                                          std::function<void()> block) {
   guint ms = millisecondsFor(seconds);
   if (repeats && ms < kShortestRepeat) ms = kShortestRepeat;
-  return std::make_shared<TimerGtk>(sources_, schedule(ms, repeats, Kind::Timer, std::move(block)));
+  return std::make_shared<TimerGtk>(sources_, schedule(ms, repeats, duringModal, std::move(block)));
 }
 
 }  // namespace trelk

@@ -16,11 +16,12 @@ class MainLoopGtk : public MainLoop {
  public:
   // Made around every nested loop that runs a modal alert or panel (gtk_dialog_run,
   // gtk_native_dialog_run). Such a loop turns GLib's default context, which every MainLoopGtk shares,
-  // and would fire every timer in it: while one lives, timer firings that fall due wait, and once the
-  // last one has ended they fire in the order they fell due, after the code that ran the modal has
-  // returned to the loop. Firings that fall due before the waiting ones have fired queue behind them.
-  // A repeating timer that falls due more than once meanwhile fires once.
-  // Tasks and delayed blocks run on inside the modal, as main-queue work does in a modal session.
+  // and would fire every timer in it: while one lives, firings of timers that wait out modals fall due
+  // and wait, and once the last one has ended they fire in the order they fell due, after the code that
+  // ran the modal has returned to the loop. Firings that fall due before the waiting ones have fired
+  // queue behind them. A repeating timer that falls due more than once meanwhile fires once.
+  // Timers that fire during modals, tasks and delayed blocks run on inside the modal, as main-queue
+  // work does in a modal session.
   class Modal {
    public:
     Modal();
@@ -36,7 +37,8 @@ class MainLoopGtk : public MainLoop {
 
   void post(std::function<void()> task) override;
   void after(double seconds, std::function<void()> block) override;
-  std::shared_ptr<Timer> timer(double seconds, bool repeats, std::function<void()> block) override;
+  std::shared_ptr<Timer> timer(double seconds, bool repeats, DuringModal duringModal,
+                               std::function<void()> block) override;
 
   // Tasks and sources scheduled and not yet finished or invalidated.
   std::size_t pendingCount() const { return sources_->live.size() + tasks_->queue.size(); }
@@ -64,9 +66,9 @@ class MainLoopGtk : public MainLoop {
   };
 
  private:
-  enum class Kind { Block, Timer };
   // No interval: an idle task.
-  std::uint64_t schedule(std::optional<guint> milliseconds, bool repeats, Kind kind, std::function<void()> block);
+  std::uint64_t schedule(std::optional<guint> milliseconds, bool repeats, DuringModal duringModal,
+                         std::function<void()> block);
 
   std::shared_ptr<Sources> sources_;
   std::shared_ptr<Tasks> tasks_;

@@ -1,14 +1,11 @@
 #include "gtk/ScriptMessagesGtk.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -112,29 +109,18 @@ gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
-// The user's own group, as systems that give each user a group of their own have it (umask 002): a
-// group with nobody else in it.
-bool ownGroup(gid_t gid) {
-  if (gid != getegid()) return false;
-  const group* entry = getgrgid(gid);
-  if (!entry) return false;
-  const passwd* user = getpwuid(geteuid());
-  for (char** member = entry->gr_mem; *member; ++member) {
-    if (!user || std::strcmp(*member, user->pw_name) != 0) return false;
-  }
-  return true;
-}
-
 enum class Owner { UserOrRoot, Anyone };
 
 // Only the owner may change the entry, and the entry itself must be the user's or root's; a folder above
 // it may belong to anyone (in a user namespace root's own show as an unmapped owner) and others may write
-// it only if it is sticky, so that no one else can move or replace what lies in it.
+// it only if it is sticky, so that no one else can move or replace what lies in it. A group that may
+// write is others, even the user's own: accounts can share it without being listed as its members. So
+// is an access ACL that lets anyone else write, as its mask then shows in the group's bits.
 bool writableOnlyByOwner(const std::filesystem::path& path, Owner owner, bool sticky) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return false;
   if (owner == Owner::UserOrRoot && status.st_uid != 0 && status.st_uid != geteuid()) return false;
-  bool othersWrite = (status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !ownGroup(status.st_gid));
+  bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return !othersWrite || (sticky && (status.st_mode & S_ISVTX));
 }
 

@@ -24,6 +24,11 @@ guint millisecondsFor(double seconds) {
   return ms >= kMax ? std::numeric_limits<guint>::max() : static_cast<guint>(ms);
 }
 
+std::optional<guint> timeLimitFor(double seconds) {
+  if (!(seconds > 0)) return std::nullopt;
+  return millisecondsFor(seconds);
+}
+
 SourceGuard SourceGuard::timeout(guint milliseconds, std::function<Again()> function) {
   return attach(g_timeout_source_new(milliseconds), std::move(function));
 }

@@ -2,6 +2,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <optional>
 
 namespace trelk {
 
@@ -35,7 +36,11 @@ class SourceGuard {
   GSource* source_ = nullptr;  // our own reference
 };
 
-// Milliseconds for a delay in seconds, rounded up so a delay never ends early; negative counts as none.
+// Milliseconds for a delay in seconds, rounded up so a delay never ends early, and held to what GLib
+// can wait; negative counts as none.
 guint millisecondsFor(double seconds);
+// The milliseconds a time limit of these seconds allows; none for a limit of none or less, which sets
+// no limit.
+std::optional<guint> timeLimitFor(double seconds);
 
 }  // namespace trelk

@@ -109,10 +109,10 @@ void WebViewGtk::armLoadTimer(std::optional<double> seconds) {
   loadTimer_.remove();
   timerAwaitsStart_ = false;
   if (!seconds) return;
-  double timeout = loadTimeoutOverride_.value_or(*seconds);
-  if (!(timeout > 0)) return;  // no time limit
+  auto limit = timeLimitFor(loadTimeoutOverride_.value_or(*seconds));
+  if (!limit) return;
   timerAwaitsStart_ = true;
-  loadTimer_ = SourceGuard::timeout(millisecondsFor(timeout), [this] {
+  loadTimer_ = SourceGuard::timeout(*limit, [this] {
     loadTimedOut();
     return SourceGuard::Again::No;
   });

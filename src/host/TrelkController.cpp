@@ -194,7 +194,7 @@ void TrelkController::scheduleCover(double after) {
   std::weak_ptr<TrelkController> weak = weak_from_this();
   // The loop keeps its timers, so they hold it only weakly.
   std::weak_ptr<MainLoop> loop = platform().mainLoop;
-  coverTimer_ = platform().mainLoop->timer(after, false, [weak, loop] {
+  coverTimer_ = platform().mainLoop->timer(after, false, DuringModal::Waits, [weak, loop] {
     if (auto mainLoop = loop.lock()) {
       mainLoop->post([weak] {
         if (auto self = weak.lock()) self->setPainted(true);

@@ -1,4 +1,7 @@
 #include "host/TrelkController.h"
+
+#include <algorithm>
+
 #include "platform/Alerts.h"
 #include "platform/Panels.h"
 #include "shared/AlertWindow.h"
@@ -16,6 +19,9 @@ Alert TrelkController::pageAlert(WebView& webView, const std::string& message, s
   Alert alert;
   alert.messageText = message;
   alert.buttons = std::move(buttons);
+  // Escape answers "Cancel", where there is one.
+  auto cancel = std::find(alert.buttons.begin(), alert.buttons.end(), kCancelButton);
+  if (cancel != alert.buttons.end()) alert.cancelButton = static_cast<std::size_t>(cancel - alert.buttons.begin());
   // Kept over the window of the page that asks, so it stays with the program's windows even when
   // another application is in front.
   alert.window = shownOrNone(webView.window());

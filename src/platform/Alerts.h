@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,12 @@ inline constexpr int kAlertFirstButtonReturn = 1000;
 struct Alert {
   std::string messageText;
   std::string informativeText;        // empty: none
-  std::vector<std::string> buttons;   // in the order added; none gives the platform's "OK"
+  // In the order added; none gives the platform's "OK". The first is the default: the platform places
+  // it where its desktop puts the default button, and Return answers it.
+  std::vector<std::string> buttons;
+  // The button that backs out of the alert, answered by Escape and by closing it. None: a one-button
+  // alert is closed as its button; others wait for a button.
+  std::optional<std::size_t> cancelButton;
   std::optional<std::string> textField;  // a 280 x 24 text field as accessory, holding this text
   // The window the alert belongs to: the platform keeps the alert over it. None: the platform's choice.
   std::shared_ptr<Window> window;

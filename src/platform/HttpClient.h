@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -18,8 +21,13 @@ enum class CachePolicy {
 struct HttpRequest {
   Url url;
   CachePolicy cachePolicy = CachePolicy::UseProtocol;
-  double timeoutSeconds = 60;
-  std::string userAgent;  // the application that asks; empty: none
+  double timeoutSeconds = 60;  // none or less: no limit
+  std::string userAgent;       // the application that asks; empty: none
+  // Whether a redirect may be followed to this address. A redirect it refuses, or every redirect when
+  // it is empty, is the answer itself.
+  std::function<bool(const Url&)> mayRedirectTo;
+  // The longest body taken: a longer one fails the transfer, which reads no further. None: no limit.
+  std::optional<std::size_t> bodyLimit;
 };
 
 struct HttpResponse {

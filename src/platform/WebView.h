@@ -22,7 +22,9 @@ inline constexpr long kUrlErrorCancelled = -999;
 inline constexpr long kUrlErrorTimedOut = -1001;
 inline constexpr long kUrlErrorCannotFindHost = -1003;
 inline constexpr long kUrlErrorCannotConnectToHost = -1004;
+inline constexpr long kUrlErrorTooManyRedirects = -1007;
 inline constexpr long kUrlErrorNotConnectedToInternet = -1009;
+inline constexpr long kUrlErrorDataLengthExceedsMaximum = -1103;
 inline constexpr long kUrlErrorSecureConnectionFailed = -1200;
 inline constexpr long kUrlErrorUnknown = -1;
 inline constexpr long kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
@@ -90,7 +92,8 @@ struct WebViewConfiguration;  // platform/WebViewValues.h
 class WebView : public View {
  public:
   // Page loading
-  virtual void load(const Url& url, double timeoutSeconds) = 0;  // the protocol's cache policy
+  // With the protocol's cache policy; a timeout of none or less is no limit.
+  virtual void load(const Url& url, double timeoutSeconds) = 0;
   virtual void reload() = 0;
   virtual std::optional<Url> url() const = 0;
   // Scripts: fire-and-forget, or for a result that may never arrive (and may arrive late).

@@ -19,9 +19,9 @@ namespace trelk {
 
 namespace {
 
-constexpr double kFirstCheckDelay = 30.0;
-constexpr double kCheckInterval = 21600.0;
 constexpr double kFetchTimeout = 20.0;
+// A manifest is a few hundred bytes; a body this long is not one.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
 constexpr double kPostponement = 86400.0;
 constexpr int kStatusOK = 200;
 
@@ -75,6 +75,20 @@ std::optional<std::int64_t> buildNumber(const Json& value) {
   return std::nullopt;
 }
 
+// An https address on the service's host, letter case counting: where the manifest may come from and
+// a release may lie.
+bool onService(const Url& url, const std::string& serviceHost) {
+  return url.scheme() == kHttpsScheme && url.host() && *url.host() == serviceHost;
+}
+
+Alert checkerAlert(std::string message, std::string informative, std::vector<std::string> buttons) {
+  Alert alert;
+  alert.messageText = std::move(message);
+  alert.informativeText = std::move(informative);
+  alert.buttons = std::move(buttons);
+  return alert;
+}
+
 std::string stringOrEmpty(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
@@ -83,14 +97,15 @@ std::string stringOrEmpty(const Json& object, const char* key) {
 
 }  // namespace
 
-TrelkUpdate::TrelkUpdate(const Platform& platform, std::shared_ptr<const AppInfo> info)
+TrelkUpdate::TrelkUpdate(const Platform& platform, std::shared_ptr<const AppInfo> info, UpdateSchedule schedule)
     : mainLoop_(platform.mainLoop),
       clock_(platform.clock),
       defaults_(platform.defaults),
       alerts_(platform.alerts),
       workspace_(platform.workspace),
       httpClient_(platform.httpClient),
-      info_(std::move(info)) {}
+      info_(std::move(info)),
+      schedule_(schedule) {}
 
 const Url& TrelkUpdate::manifestURL() {
   if (!manifestURL_) manifestURL_ = info_->serviceURL(kManifestPath);
@@ -101,12 +116,14 @@ void TrelkUpdate::startChecking() {
   if (!info_->isDirectDistribution()) return;
   if (timer_) return;
   std::weak_ptr<TrelkUpdate> weak = weak_from_this();
-  mainLoop_->after(kFirstCheckDelay, [weak] {
+  mainLoop_->after(schedule_.firstCheck, [weak] {
     auto self = weak.lock();
     if (!self || self->showing_) return;
     self->mainLoop_->post([self] { self->check(false); });
   });
-  timer_ = mainLoop_->timer(kCheckInterval, true, [weak] {
+  // A firing under the offer must find it showing, and so be skipped rather than made up once the
+  // offer has been answered.
+  timer_ = mainLoop_->timer(schedule_.interval, true, DuringModal::Fires, [weak] {
     if (auto self = weak.lock()) {
       self->mainLoop_->post([weak] {
         if (auto again = weak.lock()) again->automaticCheckDue();
@@ -122,8 +139,14 @@ void TrelkUpdate::automaticCheckDue() {
 }
 
 void TrelkUpdate::check(bool manual) {
-  HttpRequest request{manifestURL(), CachePolicy::ReloadIgnoringLocalCache, kFetchTimeout,
-                      kUserAgentName + info_->appVersion()};
+  HttpRequest request;
+  request.url = manifestURL();
+  request.cachePolicy = CachePolicy::ReloadIgnoringLocalCache;
+  request.timeoutSeconds = kFetchTimeout;
+  request.userAgent = kUserAgentName + info_->appVersion();
+  // A hop off https or off the service's host would let someone else choose the offer and its address.
+  request.mayRedirectTo = [host = info_->serviceHost()](const Url& target) { return onService(target, host); };
+  request.bodyLimit = kManifestLimit;
   auto self = shared_from_this();
   httpClient_->get(request, [self, manual](HttpResult result) { self->receive(manual, result); });
 }
@@ -132,6 +155,7 @@ std::optional<TrelkUpdate::Release> TrelkUpdate::accept(const HttpResult& result
   const auto* response = std::get_if<HttpResponse>(&result);
   if (!response || !response->isHttp) return std::nullopt;
   if (response->statusCode != kStatusOK) return std::nullopt;
+  if (response->body.size() > kManifestLimit) return std::nullopt;
   Json manifest = Json::parse(response->body, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
 
@@ -144,8 +168,7 @@ std::optional<TrelkUpdate::Release> TrelkUpdate::accept(const HttpResult& result
   if (text == manifest.end() || !text->is_string()) return std::nullopt;
   auto url = Url::parse(text->get<std::string>());
   if (!url) return std::nullopt;
-  if (url->scheme() != kHttpsScheme) return std::nullopt;
-  if (!url->host() || *url->host() != info_->serviceHost()) return std::nullopt;
+  if (!onService(*url, info_->serviceHost())) return std::nullopt;
 
   return Release{*remote, *url, stringOrEmpty(manifest, kVersionKey), stringOrEmpty(manifest, kNotesKey)};
 }
@@ -153,13 +176,12 @@ std::optional<TrelkUpdate::Release> TrelkUpdate::accept(const HttpResult& result
 void TrelkUpdate::receive(bool manual, const HttpResult& result) {
   auto release = accept(result);
   if (!release) {
-    if (manual) present(Alert{kFailedMessage, kFailedInformative, {kOK}, std::nullopt, nullptr});
+    if (manual) present(checkerAlert(kFailedMessage, kFailedInformative, {kOK}));
     return;
   }
   if (localBuild() >= release->build) {
     if (manual) {
-      present(Alert{kUpToDateMessage, kUpToDateBefore + info_->appVersion() + kUpToDateAfter, {kOK},
-                    std::nullopt, nullptr});
+      present(checkerAlert(kUpToDateMessage, kUpToDateBefore + info_->appVersion() + kUpToDateAfter, {kOK}));
     }
     return;
   }
@@ -217,7 +239,10 @@ void TrelkUpdate::offer(const std::string& version, std::int64_t build, const Ur
   if (!notes.empty()) informative += kParagraph + notes;
   informative += kParagraph;
   informative += kOfferClosing;
-  auto response = present(Alert{kOfferMessage, informative, {kDownload, kLater}, std::nullopt, nullptr});
+  Alert alert = checkerAlert(kOfferMessage, informative, {kDownload, kLater});
+  // Escape, or closing the offer, puts it off as "Later" does.
+  alert.cancelButton = 1;
+  auto response = present(alert);
   if (response == kAlertFirstButtonReturn) {
     defaults_->remove(kLaterKey);
     workspace_->openURL(url);

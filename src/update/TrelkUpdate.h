@@ -21,12 +21,20 @@ class Window;
 class Workspace;
 struct Alert;
 
+// When automatic checks run (seconds): the first one after startChecking(), then one every interval.
+// Tests shorten them.
+struct UpdateSchedule {
+  double firstCheck = 30.0;
+  double interval = 21600.0;
+};
+
 // The direct build's update checker.
 class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
  public:
-  TrelkUpdate(const Platform& platform, std::shared_ptr<const AppInfo> info);
+  TrelkUpdate(const Platform& platform, std::shared_ptr<const AppInfo> info, UpdateSchedule schedule = {});
 
-  // The first automatic check 30 s from now, then one every 21600 s; direct build only, once.
+  // The first automatic check 30 s from now, then one every 21600 s; direct build only, once. Both
+  // fire while an alert is up, and find the offer showing or not there and then.
   void startChecking();
   // Fetches the release manifest and offers a newer build. Only a manual check reports being up to
   // date or failing.
@@ -65,6 +73,7 @@ class TrelkUpdate : public std::enable_shared_from_this<TrelkUpdate> {
   std::shared_ptr<Workspace> workspace_;
   std::shared_ptr<HttpClient> httpClient_;
   std::shared_ptr<const AppInfo> info_;
+  UpdateSchedule schedule_;
 
   std::shared_ptr<Timer> timer_;
   bool showing_ = false;

@@ -23,6 +23,7 @@
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
+#include "harness/Dialogs.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
@@ -139,22 +140,7 @@ class ShellApp {
 
   // Presses a key in the window (the main one unless told), as the keyboard would.
   void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0), GtkWindow* target = nullptr) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(target ? target : gtkWindow()))));
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = modifiers;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                          &count) && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    e2e::press(target ? target : gtkWindow(), keyval, modifiers);
   }
 
   // The page commands the page has received, as "a,b,c"; none when the page does not answer.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,16 +17,21 @@
 #include "gtk/PanelsGtk.h"
 #include "gtk/WindowGtk.h"
 #include "gtk/WindowsGtk.h"
+#include "shared/AppInfo.h"
+#include "harness/Dialogs.h"
+#include "harness/HostFixture.h"
 #include "harness/RunLoop.h"
 #include "harness/Toplevels.h"
 
 namespace trelk {
 namespace {
 
+using e2e::buttonsLeftToRight;
 using e2e::dialogText;
 using e2e::lastShown;
 using e2e::runUntil;
 using e2e::shownAlert;
+using e2e::whenShown;
 
 constexpr double kWait = 10;
 
@@ -33,37 +39,13 @@ GtkDialog* shownChooser() {
   return GTK_DIALOG(lastShown([](GtkWindow* window) { return GTK_IS_FILE_CHOOSER_DIALOG(window); }));
 }
 
-// Runs `act` on the dialog while one is up, again and again until it goes: a file chooser ignores an
-// answer given before it has settled. The dialog's own loop keeps the main loop turning meanwhile.
-void whenShown(std::function<GtkDialog*()> find, std::function<void(GtkDialog*)> act) {
-  struct Waiting {
-    std::function<GtkDialog*()> find;
-    std::function<void(GtkDialog*)> act;
-    GtkDialog* dialog = nullptr;  // the one acted on, watched weakly
-    bool acted = false;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 50,
-      +[](gpointer data) -> gboolean {
-        auto* waiting = static_cast<Waiting*>(data);
-        GtkDialog* dialog = waiting->find();
-        if (waiting->acted && (!dialog || dialog != waiting->dialog)) return G_SOURCE_REMOVE;
-        if (!dialog) return G_SOURCE_CONTINUE;
-        if (!waiting->acted) {
-          waiting->acted = true;
-          waiting->dialog = dialog;
-          g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&waiting->dialog));
-        }
-        waiting->act(dialog);
-        return G_SOURCE_CONTINUE;
-      },
-      new Waiting{std::move(find), std::move(act)}, +[](gpointer data) {
-        auto* waiting = static_cast<Waiting*>(data);
-        if (waiting->dialog) {
-          g_object_remove_weak_pointer(G_OBJECT(waiting->dialog), reinterpret_cast<gpointer*>(&waiting->dialog));
-        }
-        delete waiting;
-      });
+// Whether a file chooser is left, shown or not.
+bool anyChooser() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool chooser = false;
+  for (GList* item = toplevels; item; item = item->next) chooser = chooser || GTK_IS_FILE_CHOOSER_DIALOG(item->data);
+  g_list_free(toplevels);
+  return chooser;
 }
 
 std::vector<GtkWidget*> descendants(GtkWidget* root) {
@@ -86,15 +68,6 @@ GtkEntry* entryOf(GtkDialog* dialog) {
   return nullptr;
 }
 
-// The buttons' titles by their answer, first button first.
-std::vector<std::string> buttonLabels(GtkDialog* dialog) {
-  std::vector<std::string> labels;
-  for (int response = 0; GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response); ++response) {
-    labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
-  }
-  return labels;
-}
-
 TEST(AlertsGtk, APromptShowsItsFieldAndAnswersWhatIsTypedOnOk) {
   Alert alert;
   alert.messageText = "Name this host";
@@ -103,9 +76,10 @@ TEST(AlertsGtk, APromptShowsItsFieldAndAnswersWhatIsTypedOnOk) {
   std::vector<std::string> labels;
   std::string message;
   int width = 0, height = 0;
-  whenShown(shownAlert, [&](GtkDialog* dialog) {
+  auto answering = whenShown(shownAlert, [&](GtkDialog* dialog) {
+    if (!e2e::laidOut(dialog)) return;
     message = dialogText(dialog);
-    labels = buttonLabels(dialog);
+    labels = buttonsLeftToRight(dialog);
     GtkEntry* entry = entryOf(dialog);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_entry_get_text(entry), "host_1");
@@ -117,22 +91,43 @@ TEST(AlertsGtk, APromptShowsItsFieldAndAnswersWhatIsTypedOnOk) {
   EXPECT_EQ(answer.response, kAlertFirstButtonReturn);
   EXPECT_EQ(answer.fieldText, "typed");
   EXPECT_EQ(message, "Name this host");
-  EXPECT_EQ(labels, (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Cancel", "OK"}));
   EXPECT_EQ(width, 280);
   EXPECT_EQ(height, 24);
 }
 
-TEST(AlertsGtk, ClosingAnAlertAnswersCancelWhereItHasOneAndOkWhereItIsTheOnlyButton) {
-  const std::pair<std::vector<std::string>, int> cases[] = {
-      {{"OK", "Cancel"}, kAlertFirstButtonReturn + 1},
-      {{"OK"}, kAlertFirstButtonReturn},
-      {{}, kAlertFirstButtonReturn},
+TEST(AlertsGtk, ButtonTitlesShowAsWrittenUnderscoresAndAll) {
+  Alert alert;
+  alert.messageText = "Keep both?";
+  alert.buttons = {"Keep_both", "_Replace"};
+  std::vector<std::string> shown;
+  auto answering = whenShown(shownAlert, [&](GtkDialog* dialog) {
+    for (int response = 0; GtkWidget* button = e2e::buttonFor(dialog, response); ++response) {
+      shown.emplace_back(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)))));
+    }
+    gtk_dialog_response(dialog, 0);
+  });
+  AlertsGtk().runModal(alert);
+  EXPECT_EQ(shown, alert.buttons);
+}
+
+TEST(AlertsGtk, ClosingAnAlertAnswersItsCancelButtonAndOkWhereItIsTheOnlyButton) {
+  struct Case {
+    std::vector<std::string> buttons;
+    std::optional<std::size_t> cancelButton;
+    int expected;
+  } cases[] = {
+      {{"OK", "Cancel"}, 1, kAlertFirstButtonReturn + 1},
+      {{"Download", "Later"}, 1, kAlertFirstButtonReturn + 1},
+      {{"OK"}, std::nullopt, kAlertFirstButtonReturn},
+      {{}, std::nullopt, kAlertFirstButtonReturn},
   };
-  for (const auto& [buttons, expected] : cases) {
+  for (const auto& [buttons, cancelButton, expected] : cases) {
     Alert alert;
     alert.messageText = "Sure?";
     alert.buttons = buttons;
-    whenShown(shownAlert, [](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT); });
+    alert.cancelButton = cancelButton;
+    auto answering = whenShown(shownAlert, [](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT); });
     EXPECT_EQ(AlertsGtk().runModal(alert).response, expected) << buttons.size();
     EXPECT_TRUE(runUntil([] { return shownAlert() == nullptr; }, kWait));
   }
@@ -167,7 +162,7 @@ TEST(AlertsGtk, AnAlertIsTransientForItsWindowWithNoWindowFocused) {
   for (const auto& c : cases) {
     GtkWindow* parent = reinterpret_cast<GtkWindow*>(1);
     bool modal = false;
-    whenShown(shownAlert, [&](GtkDialog* dialog) {
+    auto answering = whenShown(shownAlert, [&](GtkDialog* dialog) {
       parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
       modal = gtk_window_get_modal(GTK_WINDOW(dialog));
       gtk_dialog_response(dialog, 0);
@@ -197,7 +192,7 @@ TEST(EditingGtk, TheEditCommandsCutSelectAndPasteInAPromptsField) {
   EditingGtk editing;
   int step = 0;
   std::string afterCut;
-  whenShown(shownAlert, [&](GtkDialog* dialog) {
+  auto answering = whenShown(shownAlert, [&](GtkDialog* dialog) {
     GtkEntry* entry = entryOf(dialog);
     ASSERT_NE(entry, nullptr);
     std::string text = gtk_entry_get_text(entry);
@@ -228,7 +223,7 @@ TEST(PanelsGtk, TheSavePanelProposesTheNameAndAnswersThePlaceChosen) {
   auto folder = std::filesystem::temp_directory_path() / ("trelk-panels-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::string proposed;
-  whenShown(shownChooser, [&](GtkDialog* dialog) {
+  auto answering = whenShown(shownChooser, [&](GtkDialog* dialog) {
     if (proposed.empty()) {
       gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
       proposed = name ? name : "?";
@@ -239,9 +234,9 @@ TEST(PanelsGtk, TheSavePanelProposesTheNameAndAnswersThePlaceChosen) {
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   });
   SavePanelAnswer answer = PanelsGtk().runSavePanel(SavePanelOptions{"Trelk export", true});
-  // GTK's chooser goes on loading the folder it was shown a moment after it closes: let it finish, so
-  // the next chooser starts clean.
-  e2e::runFor(1);
+  // GTK's chooser goes on loading the folder it was shown a moment after it closes: it goes once done,
+  // so that the next chooser starts clean.
+  EXPECT_TRUE(runUntil([] { return !anyChooser(); }, kWait));
   EXPECT_EQ(proposed, "Trelk export");
   EXPECT_EQ(answer.response, PanelResponse::OK);
   EXPECT_EQ(answer.url, folder / "chosen.csv");
@@ -254,7 +249,7 @@ TEST(PanelsGtk, AnOpenPanelSheetAnswersNothingWhenCancelled) {
   window->makeKeyAndOrderFront();
   GtkWindow* parent = nullptr;
   bool multiple = false;
-  whenShown(shownChooser, [&](GtkDialog* dialog) {
+  auto answering = whenShown(shownChooser, [&](GtkDialog* dialog) {
     if (parent) return;
     parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
     multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog));
@@ -269,17 +264,92 @@ TEST(PanelsGtk, AnOpenPanelSheetAnswersNothingWhenCancelled) {
   EXPECT_EQ(parent, std::dynamic_pointer_cast<WindowGtk>(window)->gtkWindow());
   EXPECT_TRUE(multiple);
   // Once it has answered, the sheet lets its panel go, and the chooser, shown or not, goes with it.
-  EXPECT_TRUE(runUntil(
-      [] {
-        GList* toplevels = gtk_window_list_toplevels();
-        bool chooser = false;
-        for (GList* item = toplevels; item; item = item->next) {
-          chooser = chooser || GTK_IS_FILE_CHOOSER_DIALOG(item->data);
-        }
-        g_list_free(toplevels);
-        return !chooser;
-      },
-      kWait));
+  EXPECT_TRUE(runUntil([] { return !anyChooser(); }, kWait));
+}
+
+// The program's own alerts on the real engine: the page's dialogs and a download that cannot be placed.
+class ProgramAlerts : public e2e::HostFixture {
+ protected:
+  void SetUp() override {
+    service.page("/terminal", "<!doctype html><title>home</title>");
+    startHost(std::make_shared<AppInfo>(service.origin(), gtk.bundle), std::make_shared<AlertsGtk>());
+    ASSERT_TRUE(runUntil([&] { return title() == "home"; }, kWait));
+  }
+  // Looks at the next alert once it is laid out, then presses the key in it.
+  [[nodiscard]] SourceGuard lookThenPress(std::optional<e2e::DialogFacts>& seen, guint key) {
+    seen.reset();
+    return whenShown(shownAlert, [&seen, key](GtkDialog* dialog) {
+      if (seen || !e2e::laidOut(dialog)) return;
+      seen = e2e::factsOf(dialog);
+      e2e::press(GTK_WINDOW(dialog), key);
+    });
+  }
+};
+
+TEST_F(ProgramAlerts, PageDialogsPutOkRightmostReturnAnswersItAndEscapeCancels) {
+  struct Case {
+    const char* name;
+    std::string dialog;
+    guint key;
+    std::vector<std::string> buttons;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"alert, Return", "alert('Gold above 2400')", GDK_KEY_Return, {"OK"}, "undefined"},
+      {"alert, Escape", "alert('Gold above 2400')", GDK_KEY_Escape, {"OK"}, "undefined"},
+      {"confirm, Return", "confirm('Delete the session?')", GDK_KEY_Return, {"Cancel", "OK"}, "true"},
+      {"confirm, Escape", "confirm('Delete the session?')", GDK_KEY_Escape, {"Cancel", "OK"}, "false"},
+      {"prompt, Return", "prompt('Name this host', 'host_1')", GDK_KEY_Return, {"Cancel", "OK"}, "host_1"},
+      {"prompt, Escape", "prompt('Name this host', 'host_1')", GDK_KEY_Escape, {"Cancel", "OK"}, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<e2e::DialogFacts> seen;
+    auto answering = lookThenPress(seen, c.key);
+    // Each answer under a title of its own.
+    std::string mark = std::string(c.name) + ": ";
+    run("document.title = '" + mark + "' + String(" + c.dialog + ")");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with(mark); }, kWait)) << title();
+    EXPECT_EQ(title(), mark + c.answer);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->buttonsLeftToRight, c.buttons);
+    EXPECT_TRUE(seen->firstIsDefault);
+    bool prompt = c.dialog.starts_with("prompt");
+    // A prompt's field takes the typing; Return in it answers the default button all the same.
+    EXPECT_EQ(seen->fieldHasFocus, prompt);
+    EXPECT_EQ(seen->firstHasFocus, !prompt);
+  }
+}
+
+TEST_F(ProgramAlerts, ADownloadThatCannotBePlacedSaysSoInAnAlertThatReturnAndEscapeClose) {
+  service.handle("/export", [](const e2e::ServiceRequest&) {
+    e2e::ServiceResponse response;
+    response.contentType = "application/x-trelk-export";
+    response.body = "id,name\n1,trelk\n";
+    response.headers = {{"Content-Disposition", "attachment; filename=\"report.csv\""}};
+    return response;
+  });
+  auto held = files->temporaryDirectory() / "TrelkTerminalDownloads";
+  for (guint key : {GDK_KEY_Return, GDK_KEY_Escape}) {
+    SCOPED_TRACE(gdk_keyval_name(key));
+    // A folder that is not empty stands at the chosen place: the download cannot replace it.
+    auto chosen = files->temporaryDirectory() / ("chosen-" + std::string(gdk_keyval_name(key))) / "report.csv";
+    std::filesystem::create_directories(chosen);
+    std::ofstream(chosen / "kept.txt") << "kept";
+    panels->saveAnswers.push_back({PanelResponse::OK, chosen});
+    std::optional<e2e::DialogFacts> seen;
+    auto answering = lookThenPress(seen, key);
+    run("location.href = '/export'");
+    ASSERT_TRUE(runUntil([&] { return seen && std::filesystem::exists(held) && std::filesystem::is_empty(held); },
+                         kWait));
+    EXPECT_FALSE(seen->text.empty());
+    EXPECT_EQ(seen->buttonsLeftToRight, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(seen->firstIsDefault);
+    EXPECT_TRUE(seen->firstHasFocus);
+    EXPECT_TRUE(std::filesystem::exists(chosen / "kept.txt"));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(files->temporaryDirectory(), ignored);
 }
 
 }  // namespace

@@ -12,13 +12,19 @@
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -39,11 +45,15 @@ constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kNoSandboxLine = "trelk-terminal: web content runs without the engine's sandbox: bubblewrap is not installed\n";
 constexpr double kWait = 40;  // seconds; generous for a loaded machine
 
-// Answers its own request through the bridge, and tells the service what came back.
+// Answers its own request through the bridge, and tells the service what came back, or that there is
+// no bridge.
 constexpr const char* kTerminalPage = R"(<!doctype html><title>Terminal</title><script>
 window.__trelkNative = (id, reply) => fetch("/answered?id=" + id + "&reply=" + encodeURIComponent(JSON.stringify(reply)));
-window.webkit.messageHandlers.trelkNative.postMessage({id: 8, cmd: "noSuchCommand"});
+const handlers = window.webkit && window.webkit.messageHandlers;
+if (handlers && handlers.trelkNative) handlers.trelkNative.postMessage({id: 8, cmd: "noSuchCommand"});
+else fetch("/nobridge");
 </script>)";
+constexpr const char* kRefusedLine = "may be changed by other users, so the web process extension in ";
 
 // What the child set-up needs, in plain memory: it may only make system calls.
 struct ChildView {
@@ -162,6 +172,33 @@ std::string readAll(const fs::path& path) {
   return text.str();
 }
 
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Gives the user "nobody" write access to the folder through its access ACL, as setfacl -m u:nobody:rwx
+// does: the entries in the kernel's order, each a tag, permissions and an id, after a version, all
+// little-endian.
+bool grantWriteByAcl(const fs::path& folder) {
+  constexpr std::uint32_t kVersion = 2, kNoId = 0xffffffff, kNobody = 65534;
+  constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {{kUserObj, 7, kNoId}, {kUser, 7, kNobody}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId},
+                           {kOther, 5, kNoId}};
+  std::string value;
+  auto put = [&value](auto number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((number >> (8 * i)) & 0xff);
+  };
+  put(kVersion, 4);
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.permissions, 2);
+    put(entry.id, 4);
+  }
+  return setxattr(folder.c_str(), kAccessAcl, value.data(), value.size(), 0) == 0;
+}
+
 class InstalledProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -196,26 +233,29 @@ class InstalledProgram : public testing::Test {
   }
 
   fs::path installed(const std::string& relative) const { return destdir / fs::path(kPrefix).relative_path() / relative; }
+  fs::path extensions() const { return installed(TRELK_INSTALL_EXTENSIONS); }
   fs::path errorsFile() const { return dir / "errors.txt"; }
+  // Runs the installed program against the service; the page tells the service whether it has a bridge.
+  void start(bool withoutBubblewrap);
   void runUntilTheBridgeAnswers(bool withoutBubblewrap);
+  // The web processes, and whether any of them holds the installed extension.
+  bool extensionLoaded();
   bool sandboxed = false;
 
   fs::path dir, destdir;
+  TestService service{"installed-service", kServiceHost};
   std::unique_ptr<Child> program;
+  std::unique_ptr<Relay> relay;
 };
 
-// Installs, runs the installed program until its page's request through the bridge is answered, and
-// proves the answer came from the installed extension.
-void InstalledProgram::runUntilTheBridgeAnswers(bool withoutBubblewrap) {
-  install();
+void InstalledProgram::start(bool withoutBubblewrap) {
   auto binary = installed(TRELK_INSTALL_BINDIR "/trelk-terminal");
-  auto extensions = installed(TRELK_INSTALL_EXTENSIONS);
   ASSERT_TRUE(fs::exists(binary));
-  ASSERT_FALSE(fs::is_empty(extensions));
+  ASSERT_FALSE(fs::is_empty(extensions()));
 
-  TestService service("installed-service", kServiceHost);
   service.page("/terminal", kTerminalPage);
   service.handle("/answered", [](const ServiceRequest&) { return ServiceResponse{204, "text/plain", "", {}}; });
+  service.handle("/nobridge", [](const ServiceRequest&) { return ServiceResponse{204, "text/plain", "", {}}; });
 
   ChildView setup{};
   std::ofstream(dir / "hosts") << "127.0.0.1 localhost\n127.0.0.1 " << kServiceHost << "\n";
@@ -252,8 +292,24 @@ void InstalledProgram::runUntilTheBridgeAnswers(bool withoutBubblewrap) {
   int listener = receiveSocket(channel[0]);
   close(channel[0]);
   ASSERT_GE(listener, 0) << kNoNamespaceMessage;
-  Relay relay(listener, static_cast<guint16>(service.port()));
+  relay = std::make_unique<Relay>(listener, static_cast<guint16>(service.port()));
+}
 
+bool InstalledProgram::extensionLoaded() {
+  bool loaded = false;
+  for (pid_t pid : descendantsNamed(program->pid, "WebKitWebProces")) {
+    auto maps = readAll("/proc/" + std::to_string(pid) + "/maps");
+    loaded = loaded || maps.find(fs::canonical(extensions()).string()) != std::string::npos;
+    EXPECT_EQ(maps.find(TRELK_BUILD_EXTENSIONS), std::string::npos) << "a web process loaded the build tree's extension";
+  }
+  return loaded;
+}
+
+// Installs, runs the installed program until its page's request through the bridge is answered, and
+// proves the answer came from the installed extension.
+void InstalledProgram::runUntilTheBridgeAnswers(bool withoutBubblewrap) {
+  install();
+  ASSERT_NO_FATAL_FAILURE(start(withoutBubblewrap));
   ASSERT_TRUE(runUntil([&] { return !service.requestsFor("/answered").empty() || program->ended(); }, kWait))
       << "the page's request got no reply; the service saw: " << [&] {
            std::string paths;
@@ -268,13 +324,7 @@ void InstalledProgram::runUntilTheBridgeAnswers(bool withoutBubblewrap) {
   // The web process holds the installed extension, and nothing from the build tree.
   auto processes = descendantsNamed(program->pid, "WebKitWebProces");
   ASSERT_FALSE(processes.empty());
-  bool fromInstalled = false;
-  for (pid_t pid : processes) {
-    auto maps = readAll("/proc/" + std::to_string(pid) + "/maps");
-    fromInstalled = fromInstalled || maps.find(fs::canonical(extensions).string()) != std::string::npos;
-    EXPECT_EQ(maps.find(TRELK_BUILD_EXTENSIONS), std::string::npos) << "a web process loaded the build tree's extension";
-  }
-  EXPECT_TRUE(fromInstalled) << "no web process loaded " << extensions;
+  EXPECT_TRUE(extensionLoaded()) << "no web process loaded " << extensions();
   // In the engine's sandbox, bubblewrap starts the web process.
   auto all = liveProcesses();
   std::map<pid_t, ProcessFacts> byPid;
@@ -298,6 +348,44 @@ TEST_F(InstalledProgram, WithoutBubblewrapItSaysSoOnceAndRunsWithoutTheSandbox) 
   ASSERT_NE(first, std::string::npos) << errors;
   EXPECT_EQ(errors.find(kNoSandboxLine, first + 1), std::string::npos) << errors;
   EXPECT_EQ(errors.find("sandbox", first + std::strlen(kNoSandboxLine)), std::string::npos) << errors;
+}
+
+// Others who can write the extension's folder could put their code into the signed-in page: the
+// program says so and runs without the bridge.
+TEST_F(InstalledProgram, ItRefusesAnExtensionFolderOthersCanWrite) {
+  install();
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> loosen;  // answers whether it could
+  };
+  const Case cases[] = {
+      {"writable by the user's own group", [](const fs::path& folder) { return chmod(folder.c_str(), 0775) == 0; }},
+      {"writable by another user through an access ACL", grantWriteByAcl},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(extensions().c_str(), 0755), 0);
+    removexattr(extensions().c_str(), kAccessAcl);
+    ASSERT_TRUE(c.loosen(extensions())) << std::strerror(errno);
+    struct stat status {};
+    ASSERT_EQ(stat(extensions().c_str(), &status), 0);
+    ASSERT_NE(status.st_mode & S_IWGRP, 0u) << "the group bits show what the group, or an ACL's mask, allows";
+
+    std::size_t before = service.requestsFor("/nobridge").size();
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_TRUE(runUntil([&] {
+      return service.requestsFor("/nobridge").size() > before || !service.requestsFor("/answered").empty() ||
+             program->ended();
+    }, kWait)) << readAll(errorsFile());
+    EXPECT_FALSE(program->ended()) << "it runs on, without the bridge";
+    EXPECT_EQ(service.requestsFor("/nobridge").size(), before + 1);
+    auto errors = readAll(errorsFile());
+    EXPECT_NE(errors.find(kRefusedLine + fs::weakly_canonical(extensions()).string()), std::string::npos) << errors;
+    EXPECT_FALSE(extensionLoaded());
+    EXPECT_TRUE(service.requestsFor("/answered").empty());
+    program.reset();
+    relay.reset();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Modal alerts run GTK's nested loop on the real GLib main loop: timers wait it out, and the launch
-// cover stays up behind a page alert until the user answers it.
+// Modal alerts run GTK's nested loop on the real GLib main loop: timers wait it out unless made to fire
+// in modals, and the launch cover stays up behind a page alert until the user answers it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +11,7 @@
 #include "gtk/AlertsGtk.h"
 #include "gtk/MainLoopGtk.h"
 #include "gtk/TrelkViewGtk.h"
+#include "harness/Dialogs.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
@@ -27,24 +28,18 @@ constexpr double kWait = 10;
 // Once an alert is up and the monotonic clock has passed `at`, runs `look` inside the alert's own loop
 // and answers the alert with its first button. The test's own GLib source, not one of the loop under
 // test: it is not held.
-void answerAt(double at, std::function<void()> look, double* shownAt = nullptr) {
-  struct Waiting {
-    double at;
-    std::function<void()> look;
-    double* shownAt;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 20,
-      +[](gpointer data) -> gboolean {
-        auto* waiting = static_cast<Waiting*>(data);
-        GtkDialog* dialog = shownAlert();
-        if (dialog && waiting->shownAt && *waiting->shownAt == 0) *waiting->shownAt = monotonicNow();
-        if (!dialog || monotonicNow() < waiting->at) return G_SOURCE_CONTINUE;
-        waiting->look();
+[[nodiscard]] SourceGuard answerAt(double at, std::function<void()> look, double* shownAt = nullptr) {
+  double patience = at - monotonicNow() + kWait;
+  return whenShown(
+      shownAlert,
+      [at, look = std::move(look), shownAt, answered = false](GtkDialog* dialog) mutable {
+        if (shownAt && *shownAt == 0) *shownAt = monotonicNow();
+        if (answered || monotonicNow() < at) return;
+        answered = true;
+        look();
         gtk_dialog_response(dialog, 0);
-        return G_SOURCE_REMOVE;
       },
-      new Waiting{at, std::move(look), shownAt}, +[](gpointer data) { delete static_cast<Waiting*>(data); });
+      patience);
 }
 
 TEST(ModalLoop, TimersFallingDueInsideAnAlertFireInOrderOnlyAfterItWhileBlocksAndTasksRunOn) {
@@ -52,25 +47,31 @@ TEST(ModalLoop, TimersFallingDueInsideAnAlertFireInOrderOnlyAfterItWhileBlocksAn
   std::vector<std::string> fired;
   // Made in the order they fall due: GLib fires sources that fall due in the same turn in the order
   // they were made.
-  loop->timer(0.1, false, [&] { fired.push_back("first"); });
-  auto repeating = loop->timer(0.15, true, [&] { fired.push_back("repeating"); });
-  auto dropped = loop->timer(0.2, false, [&] { fired.push_back("invalidated"); });
-  loop->timer(0.3, false, [&] { fired.push_back("second"); });
+  loop->timer(0.1, false, DuringModal::Waits, [&] { fired.push_back("first"); });
+  auto repeating = loop->timer(0.15, true, DuringModal::Waits, [&] { fired.push_back("repeating"); });
+  auto dropped = loop->timer(0.2, false, DuringModal::Waits, [&] { fired.push_back("invalidated"); });
+  loop->timer(0.3, false, DuringModal::Waits, [&] { fired.push_back("second"); });
+  // One that fires in modals, every time it falls due.
+  int exemptFirings = 0, exemptInside = 0;
+  auto exempt = loop->timer(0.2, true, DuringModal::Fires, [&] { ++exemptFirings; });
   double start = monotonicNow();
   loop->after(0.1, [&] { fired.push_back("block"); });
 
   std::vector<std::string> firedInside;
-  answerAt(start + 1.0, [&] {
+  auto answering = answerAt(start + 1.0, [&] {
     dropped->invalidate();
     loop->post([&] { fired.push_back("task"); });
     runUntil([&] { return fired.size() == 2; }, kWait);  // the task runs in the alert's loop
     firedInside = fired;
+    exemptInside = exemptFirings;
   });
   Alert alert;
   alert.messageText = "Wait";
   AlertsGtk().runModal(alert);
+  exempt->invalidate();
   EXPECT_EQ(firedInside, (std::vector<std::string>{"block", "task"}));
   EXPECT_EQ(fired.size(), 2u) << "nothing fires as the alert returns, only once back in the loop";
+  EXPECT_GE(exemptInside, 3) << "at 0.2, 0.4, 0.6 and 0.8 s, inside the alert";
 
   ASSERT_TRUE(runUntil([&] { return fired.size() >= 5; }, kWait));
   // The repeating timer goes on afterwards; what came first is fixed.
@@ -90,17 +91,17 @@ TEST(ModalLoop, HeldTimersFireInTheOrderTheyFellDueHoweverLateTheLoopReachedThem
   constexpr double kFirst = 0.1, kSecond = 0.3;
   for (;;) {
     double made = monotonicNow();
-    auto second = loop->timer(kSecond, false, [&] { fired.push_back("second"); });
-    auto first = loop->timer(kFirst, false, [&] { fired.push_back("first"); });
+    auto second = loop->timer(kSecond, false, DuringModal::Waits, [&] { fired.push_back("second"); });
+    auto first = loop->timer(kFirst, false, DuringModal::Waits, [&] { fired.push_back("first"); });
     if (monotonicNow() - made < kSecond - kFirst) break;
     second->invalidate();
     first->invalidate();
   }
   g_usleep(static_cast<gulong>(kSecond * G_USEC_PER_SEC) + 50'000);
-  answerAt(monotonicNow(), [&] {
+  auto answering = answerAt(monotonicNow(), [&] {
     // Falls due inside the alert, whose loop does not turn again: GLib finds it due in the same turn
     // as the release of the held firings, and made before it.
-    loop->timer(0, false, [&] { fired.push_back("last"); });
+    loop->timer(0, false, DuringModal::Waits, [&] { fired.push_back("last"); });
   });
   Alert alert;
   alert.messageText = "Wait";
@@ -140,7 +141,7 @@ TEST(ModalLoop, TheCoverStaysBehindAPageAlertInTheFirstSecondsUntilItIsClosed) {
   double shownAt = 0;
   // The load cannot finish while its script waits for the answer, so the start's timer falls due inside
   // the alert.
-  answerAt(start + kCoverSeconds + kPast, [&] {
+  auto answering = answerAt(start + kCoverSeconds + kPast, [&] {
     paintedInside = trelk->painted();
     coverInside = gtk_widget_get_visible(view->cover().widget()) && gtk_widget_get_opacity(view->cover().widget()) == 1;
     message = dialogText(shownAlert());

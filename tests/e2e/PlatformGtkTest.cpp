@@ -65,7 +65,7 @@ TEST(MainLoopGtk, ARepeatingTimerFiresUntilInvalidatedFromItsOwnBlock) {
   MainLoopGtk loop;
   int fired = 0;
   std::shared_ptr<Timer> timer;
-  timer = loop.timer(0.02, true, [&] {
+  timer = loop.timer(0.02, true, DuringModal::Waits, [&] {
     if (++fired == 3) timer->invalidate();
   });
   ASSERT_TRUE(runUntil([&] { return fired == 3; }, 5));
@@ -78,8 +78,8 @@ TEST(MainLoopGtk, ATimerKeepsRunningWithoutItsHandleAndStopsWhenInvalidated) {
   MainLoopGtk loop;
   int oneShot = 0;
   int repeating = 0;
-  loop.timer(0.02, false, [&] { ++oneShot; });  // handle dropped at once
-  auto handle = loop.timer(0.02, true, [&] { ++repeating; });
+  loop.timer(0.02, false, DuringModal::Waits, [&] { ++oneShot; });  // handle dropped at once
+  auto handle = loop.timer(0.02, true, DuringModal::Waits, [&] { ++repeating; });
   ASSERT_TRUE(runUntil([&] { return oneShot == 1 && repeating >= 2; }, 5));
   handle->invalidate();
   int seen = repeating;
@@ -96,7 +96,7 @@ TEST(MainLoopGtk, NothingScheduledRunsOnceTheLoopIsGoneAndItsTimerHandlesStayHar
     MainLoopGtk loop;
     loop.post([&] { ++ran; });
     loop.after(0.01, [&] { ++ran; });
-    handle = loop.timer(0.01, true, [&] { ++ran; });
+    handle = loop.timer(0.01, true, DuringModal::Waits, [&] { ++ran; });
     EXPECT_EQ(loop.pendingCount(), 3u);
   }
   runFor(0.1);

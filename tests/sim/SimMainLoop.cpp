@@ -18,12 +18,12 @@ void SimMainLoop::post(std::function<void()> task) {
   queue_.emplace(std::make_tuple(elapsed_, 0, sequence_++), Entry{std::move(task), nullptr});
 }
 
-void SimMainLoop::schedule(double at, std::function<void()> run, std::shared_ptr<bool> valid) {
-  queue_.emplace(std::make_tuple(at, 1, sequence_++), Entry{std::move(run), std::move(valid)});
+void SimMainLoop::schedule(double at, Entry entry) {
+  queue_.emplace(std::make_tuple(at, 1, sequence_++), std::move(entry));
 }
 
 void SimMainLoop::after(double seconds, std::function<void()> block) {
-  schedule(elapsed_ + seconds, std::move(block));
+  schedule(elapsed_ + seconds, Entry{std::move(block), nullptr});
 }
 
 SimMainLoop::Modal::Modal(std::weak_ptr<SimMainLoop> loop) : loop_(std::move(loop)) {
@@ -33,29 +33,31 @@ SimMainLoop::Modal::Modal(std::weak_ptr<SimMainLoop> loop) : loop_(std::move(loo
 SimMainLoop::Modal::~Modal() {
   auto loop = loop_.lock();
   if (!loop || --loop->modals_ > 0) return;
-  for (auto& entry : loop->held_) loop->schedule(loop->elapsed_, std::move(entry.run), std::move(entry.valid));
+  for (auto& entry : loop->held_) loop->schedule(loop->elapsed_, std::move(entry));
   loop->held_.clear();
 }
 
-std::shared_ptr<Timer> SimMainLoop::timer(double seconds, bool repeats, std::function<void()> block) {
+std::shared_ptr<Timer> SimMainLoop::timer(double seconds, bool repeats, DuringModal duringModal,
+                                          std::function<void()> block) {
   auto valid = std::make_shared<bool>(true);
+  bool waits = duringModal == DuringModal::Waits;
   auto due = std::make_shared<double>(elapsed_ + seconds);
   auto fire = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> weakFire = fire;
-  *fire = [this, seconds, repeats, valid, due, block = std::move(block), weakFire] {
+  *fire = [this, seconds, repeats, waits, valid, due, block = std::move(block), weakFire] {
     if (!*valid) return;
     if (repeats) {
       // A late firing keeps the schedule; the firings it stood for are not made up.
       double next = *due + seconds;
       while (seconds > 0 && next <= elapsed_) next += seconds;
       *due = next;
-      if (auto self = weakFire.lock()) schedule(next, [self] { (*self)(); }, valid);
+      if (auto self = weakFire.lock()) schedule(next, Entry{[self] { (*self)(); }, valid, waits});
     } else {
       *valid = false;
     }
     block();
   };
-  schedule(*due, [fire] { (*fire)(); }, valid);
+  schedule(*due, Entry{[fire] { (*fire)(); }, valid, waits});
   return std::make_shared<SimTimer>(valid);
 }
 
@@ -69,8 +71,7 @@ bool SimMainLoop::runNext(double until) {
     queue_.erase(it);
     if (entry.valid && !*entry.valid) continue;
     if (at > elapsed_) elapsed_ = at;
-    // Only timers carry a validity: they wait out a modal.
-    if (entry.valid && modals_ > 0) {
+    if (entry.waitsOutModals && modals_ > 0) {
       held_.push_back(std::move(entry));
       continue;
     }

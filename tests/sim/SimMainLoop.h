@@ -16,9 +16,10 @@ namespace trelk {
 class SimMainLoop : public MainLoop, public Clock {
  public:
   // Held by a simulated modal alert or panel while it is on screen (its own loop, in which a test may
-  // advance the clock): timer firings that fall due meanwhile wait, and once the last modal has ended
-  // they fire, in the order they fell due, the next time the loop runs. A repeating timer fires once
-  // for all it missed and keeps its schedule. Tasks and delayed blocks run on inside the modal.
+  // advance the clock): firings of timers that wait out modals fall due meanwhile and wait, and once the
+  // last modal has ended they fire, in the order they fell due, the next time the loop runs. A
+  // repeating timer fires once for all it missed and keeps its schedule. Timers that fire during
+  // modals, tasks and delayed blocks run on inside the modal.
   class Modal {
    public:
     explicit Modal(std::weak_ptr<SimMainLoop> loop);
@@ -32,7 +33,8 @@ class SimMainLoop : public MainLoop, public Clock {
 
   void post(std::function<void()> task) override;
   void after(double seconds, std::function<void()> block) override;
-  std::shared_ptr<Timer> timer(double seconds, bool repeats, std::function<void()> block) override;
+  std::shared_ptr<Timer> timer(double seconds, bool repeats, DuringModal duringModal,
+                               std::function<void()> block) override;
 
   // Wall-clock seconds since 1970; starts at a fixed date and moves with the virtual clock.
   double now() const override { return epoch_ + elapsed_; }
@@ -51,10 +53,11 @@ class SimMainLoop : public MainLoop, public Clock {
  private:
   struct Entry {
     std::function<void()> run;
-    std::shared_ptr<bool> valid;
+    std::shared_ptr<bool> valid;  // timers only
+    bool waitsOutModals = false;
   };
   class SimTimer;
-  void schedule(double at, std::function<void()> run, std::shared_ptr<bool> valid = nullptr);
+  void schedule(double at, Entry entry);
   bool runNext(double until);
 
   int modals_ = 0;

@@ -6,10 +6,10 @@
 
 namespace trelk::e2e {
 
-void HostFixture::startHost(std::shared_ptr<AppInfo> info) {
+void HostFixture::startHost(std::shared_ptr<AppInfo> info, std::shared_ptr<Alerts> shownAlerts) {
   Platform platform = gtk.platform();
   platform.workspace = workspace;
-  platform.alerts = alerts;
+  platform.alerts = shownAlerts ? std::move(shownAlerts) : alerts;
   platform.panels = panels;
   platform.fileSystem = files;
   platform.windows = windows;

@@ -16,6 +16,7 @@
 #include "sim/SimWorkspace.h"
 
 namespace trelk {
+class Alerts;
 class AppInfo;
 }
 
@@ -25,8 +26,9 @@ namespace trelk::e2e {
 // the browser and the user, and the real file system and windows.
 class HostFixture : public testing::Test {
  protected:
-  // Makes the host with this information and shows its web view in a window.
-  void startHost(std::shared_ptr<AppInfo> info);
+  // Makes the host with this information and shows its web view in a window. Its alerts are the
+  // recorded ones unless others are given.
+  void startHost(std::shared_ptr<AppInfo> info, std::shared_ptr<Alerts> shownAlerts = nullptr);
   WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }
   // The shown page's title, or empty.
   std::string title() const;

@@ -23,9 +23,12 @@ std::string ServiceRequest::header(const std::string& name) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-TestService::TestService(const std::string& certificateName, const std::string& host)
-    : certificate_(testCertificate(certificateName, host)),
-      server_(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate_, nullptr))) {
+TestService::TestService(const std::string& certificateName, const std::string& host, Transport transport)
+    : transport_(transport),
+      certificate_(testCertificate(certificateName, host)),
+      server_(SOUP_SERVER(transport == Transport::Https
+                              ? g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate_, nullptr)
+                              : g_object_new(SOUP_TYPE_SERVER, nullptr))) {
   soup_server_add_handler(server_, nullptr, &TestService::serve, this, nullptr);
   listen();
 }
@@ -37,7 +40,8 @@ TestService::~TestService() {
 
 void TestService::listen() {
   g_autoptr(GError) error = nullptr;
-  auto options = SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY);
+  auto options = SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                         (transport_ == Transport::Https ? SOUP_SERVER_LISTEN_HTTPS : 0));
   if (!soup_server_listen_local(server_, port_, options, &error)) {
     throw std::runtime_error(std::string("the test service cannot listen: ") + error->message);
   }
@@ -48,7 +52,9 @@ void TestService::listen() {
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
-std::string TestService::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string TestService::origin() const {
+  return (transport_ == Transport::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 void TestService::handle(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
@@ -62,6 +68,29 @@ void TestService::page(const std::string& path, std::string html) {
 void TestService::neverAnswer(const std::string& path) {
   handlers_.erase(path);
   silent_[path] = true;
+}
+
+void TestService::endless(const std::string& path) {
+  handlers_.erase(path);
+  silent_.erase(path);
+  endless_[path] = true;
+}
+
+void TestService::serveEndless(SoupServerMessage* message) {
+  static const std::string kChunk(64 * 1024, 'x');
+  soup_server_message_set_status(message, 200, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(headers, "application/json", nullptr);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  soup_message_body_set_accumulate(body, FALSE);
+  soup_message_body_append(body, SOUP_MEMORY_STATIC, kChunk.data(), kChunk.size());
+  g_signal_connect(message, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* written, gpointer self) {
+                     static_cast<TestService*>(self)->endlessWritten_ += kChunk.size();
+                     soup_message_body_append(soup_server_message_get_response_body(written), SOUP_MEMORY_STATIC,
+                                              kChunk.data(), kChunk.size());
+                   }),
+                   this);
 }
 
 void TestService::stop() {
@@ -103,13 +132,26 @@ void TestService::serve(SoupServerMessage* message, const std::string& path) {
     soup_server_message_pause(message);
     return;
   }
+  if (endless_.count(path)) return serveEndless(message);
   auto found = handlers_.find(path);
   ServiceResponse response = found != handlers_.end() ? found->second(request) : ServiceResponse{404, "text/plain", "not found", {}};
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  for (const auto& [headerName, headerValue] : response.headers) soup_message_headers_append(headers, headerName.c_str(), headerValue.c_str());
+  bool chunked = false;
+  for (const auto& [headerName, headerValue] : response.headers) {
+    // Asked for as a header, made by libsoup: the body goes without a length, as one chunk.
+    if (lowerCase(headerName) == "transfer-encoding" && headerValue == "chunked") {
+      chunked = true;
+      continue;
+    }
+    soup_message_headers_append(headers, headerName.c_str(), headerValue.c_str());
+  }
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
                                    response.body.size());
+  if (chunked) {
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_complete(soup_server_message_get_response_body(message));
+  }
 }
 
 }  // namespace trelk::e2e

@@ -1,6 +1,7 @@
 #pragma once
 #include <libsoup/soup.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@ struct ServiceResponse {
   int status = 200;
   std::string contentType = "text/html; charset=utf-8";
   std::string body;
+  // "Transfer-Encoding: chunked" among them sends the body without a length.
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -33,13 +35,16 @@ class TestService {
  public:
   using Handler = std::function<ServiceResponse(const ServiceRequest&)>;
 
+  enum class Transport { Https, PlainHttp };
+
   // The certificate name picks one of the per-process test certificates, made for the host.
-  explicit TestService(const std::string& certificateName = "service", const std::string& host = "127.0.0.1");
+  explicit TestService(const std::string& certificateName = "service", const std::string& host = "127.0.0.1",
+                       Transport transport = Transport::Https);
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  // "https://127.0.0.1:PORT"
+  // "https://127.0.0.1:PORT" (or "http://" for plain HTTP)
   std::string origin() const;
   std::string url(const std::string& path) const { return origin() + path; }
   guint port() const { return port_; }
@@ -50,6 +55,11 @@ class TestService {
   void page(const std::string& path, std::string html);
   // Requests on this path are taken and never answered.
   void neverAnswer(const std::string& path);
+  // Requests on this path get a body that never ends: chunk after chunk, each written once the one
+  // before it has been, for as long as the client reads.
+  void endless(const std::string& path);
+  // The bytes of endless bodies written so far.
+  std::size_t endlessBytesWritten() const { return endlessWritten_; }
 
   // Closes the listening socket and every connection: new connections are refused.
   void stop();
@@ -65,12 +75,17 @@ class TestService {
   void serve(SoupServerMessage* message, const std::string& path);
   void listen();
 
+  void serveEndless(SoupServerMessage* message);
+
+  Transport transport_;
   GTlsCertificate* certificate_;
   SoupServer* server_;
   guint port_ = 0;
   bool listening_ = false;
   std::map<std::string, Handler> handlers_;
   std::map<std::string, bool> silent_;
+  std::map<std::string, bool> endless_;
+  std::size_t endlessWritten_ = 0;
   std::vector<ServiceRequest> requests_;
 };
 

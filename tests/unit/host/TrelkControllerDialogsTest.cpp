@@ -18,6 +18,7 @@ TEST_F(Dialogs, AnAlertShowsTheMessageWithOneOkButtonAndAnswersAfterIt) {
   ASSERT_EQ(sim.alerts->shown.size(), 1u);
   EXPECT_EQ(sim.alerts->shown[0].messageText, "Saved.");
   EXPECT_EQ(sim.alerts->shown[0].buttons, std::vector<std::string>{"OK"});
+  EXPECT_FALSE(sim.alerts->shown[0].cancelButton) << "closing it is its one button";
   EXPECT_EQ(sim.alerts->shown[0].informativeText, "");
   EXPECT_FALSE(sim.alerts->shown[0].textField);
 }
@@ -32,6 +33,7 @@ TEST_F(Dialogs, AConfirmationIsTrueOnlyForOk) {
   }
   EXPECT_EQ(sim.alerts->shown.back().messageText, "Delete the session?");
   EXPECT_EQ(sim.alerts->shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(sim.alerts->shown.back().cancelButton, std::optional<std::size_t>(1)) << "Escape is \"Cancel\"";
   EXPECT_FALSE(sim.alerts->shown.back().textField);
 }
 
@@ -58,6 +60,7 @@ TEST_F(Dialogs, APromptAnswersTheFieldOnOkEvenWhenEmptyAndNothingOtherwise) {
     EXPECT_EQ(shown.messageText, "Name this host");
     EXPECT_EQ(shown.textField, c.shownField);
     EXPECT_EQ(shown.buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_EQ(shown.cancelButton, std::optional<std::size_t>(1));
   }
 }
 

@@ -112,7 +112,7 @@ TEST_F(UpdateTest, TimersHoldTheCheckerWeakly) {
   EXPECT_TRUE(sim.alerts->shown.empty());
 }
 
-TEST_F(UpdateTest, ATimerFiringDuringTheOfferWaitsUntilItIsAnsweredAndKeepsTheSchedule) {
+TEST_F(UpdateTest, ATimerFiringDuringTheOfferFindsItShowingAndIsNotMadeUp) {
   update->startChecking();
   sim.loop->advance(30);
   ASSERT_EQ(sim.http->waiting(), 1u);
@@ -120,25 +120,25 @@ TEST_F(UpdateTest, ATimerFiringDuringTheOfferWaitsUntilItIsAnsweredAndKeepsTheSc
   std::size_t requestsDuringOffer = 0;
   sim.alerts->whileShowing = [&](const Alert&) {
     EXPECT_TRUE(update->showing());
-    // The first offer stays up past the first timer firing.
-    if (seen++ == 0) {
-      sim.loop->advance(21600);
-      requestsDuringOffer = sim.http->requests.size();
-    }
+    // The offer stays up past the timer's first firing.
+    ++seen;
+    sim.loop->advance(21600);
+    requestsDuringOffer = sim.http->requests.size();
   };
-  sim.http->response = SimHttpClient::reply(manifest(58).dump());
-  sim.http->answer(*sim.http->response);
+  sim.http->answer(SimHttpClient::reply(manifest(58).dump()));
+  // Later checks find the running build, and say nothing.
+  serve(manifest(57));
   sim.loop->runUntilIdle();
-  EXPECT_EQ(requestsDuringOffer, 1u) << "the firing at 21600 waits while the offer is up";
-  EXPECT_EQ(sim.http->requests.size(), 2u) << "and checks once it is answered";
-  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(requestsDuringOffer, 1u) << "the firing at 21600 found the offer up";
+  EXPECT_EQ(sim.http->requests.size(), 1u) << "and nothing was owed once it was answered";
   EXPECT_FALSE(update->showing());
   EXPECT_EQ(sim.loop->elapsed(), 21630);
 
   sim.loop->advance(43200 - 21630 - 0.1);
-  EXPECT_EQ(sim.http->requests.size(), 2u);
+  EXPECT_EQ(sim.http->requests.size(), 1u);
   sim.loop->advance(0.1);
-  EXPECT_EQ(sim.http->requests.size(), 3u) << "the late firing left the timer's schedule as it was";
+  EXPECT_EQ(sim.http->requests.size(), 2u) << "the next firing is the next chance";
 }
 
 TEST_F(UpdateTest, TheFirstCheckIsSkippedWhileAManualOfferIsUp) {
@@ -185,6 +185,7 @@ TEST_P(ManifestTest, ManualChecksReportEveryOutcomeAndAutomaticOnesOnlyOffers) {
       EXPECT_EQ(alert.messageText, kFailed);
       EXPECT_EQ(alert.informativeText, "Check your internet connection, then try again.");
       EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+      EXPECT_FALSE(alert.cancelButton);
       break;
     case Outcome::UpToDate:
       EXPECT_EQ(alert.messageText, kUpToDate);
@@ -292,6 +293,37 @@ TEST_F(UpdateTest, TransportErrorsAndAnswersNotOverHttpAreFailures) {
   }
 }
 
+TEST_F(UpdateTest, TheManifestIsTakenOnlyFromTheServiceOverHttpsAndUpToOneMebibyte) {
+  serve(manifest(57));
+  checkNow(false);
+  ASSERT_EQ(sim.http->requests.size(), 1u);
+  const HttpRequest& request = sim.http->requests[0];
+  EXPECT_EQ(request.bodyLimit, std::optional<std::size_t>(1024 * 1024));
+  ASSERT_TRUE(request.mayRedirectTo);
+  const std::pair<const char*, bool> targets[] = {
+      {"https://trelkterminal.com/apps/mac/current.json", true},
+      {"https://trelkterminal.com:8443/latest.json", true},
+      {"http://trelkterminal.com/apps/mac/latest.json", false},
+      {"HTTPS://trelkterminal.com/latest.json", false},
+      {"https://www.trelkterminal.com/latest.json", false},
+      {"https://TrelkTerminal.com/latest.json", false},
+      {"https://trelkterminal.com.evil.net/latest.json", false},
+      {"https://evil.net/trelkterminal.com/latest.json", false},
+      {"ftp://trelkterminal.com/latest.json", false},
+  };
+  for (const auto& [target, allowed] : targets) EXPECT_EQ(request.mayRedirectTo(*Url::parse(target)), allowed) << target;
+
+  // A body longer than that fails even where the platform hands it over whole.
+  std::string oneMebibyte = manifest(58).dump();
+  oneMebibyte.resize(1024 * 1024, ' ');
+  for (std::size_t size : {oneMebibyte.size(), oneMebibyte.size() + 1}) {
+    sim.alerts->shown.clear();
+    sim.http->response = SimHttpClient::reply(oneMebibyte + std::string(size - oneMebibyte.size(), ' '));
+    checkNow(true);
+    EXPECT_EQ(messages(), std::vector<std::string>{size > 1024 * 1024 ? kFailed : kOffer}) << size;
+  }
+}
+
 // The offer
 
 struct OfferCase {
@@ -310,6 +342,7 @@ TEST_P(OfferTest, TheOfferNamesTheReleaseAndItsNotes) {
   EXPECT_EQ(alert.messageText, kOffer);
   EXPECT_EQ(alert.informativeText, GetParam().informative);
   EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Download", "Later"}));
+  EXPECT_EQ(alert.cancelButton, std::optional<std::size_t>(1)) << "Escape puts it off";
   EXPECT_FALSE(alert.textField);
 }
 
