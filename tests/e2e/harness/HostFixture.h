@@ -25,6 +25,9 @@ namespace trelk::e2e {
 // the browser and the user, and the real file system and windows.
 class HostFixture : public testing::Test {
  protected:
+  // The service listens on this loopback address.
+  explicit HostFixture(const std::string& serviceHost = "127.0.0.1") : service("service", serviceHost) {}
+
   // Makes the host with this information and shows its web view in a window.
   void startHost(std::shared_ptr<AppInfo> info);
   WebViewGtk& view() const { return dynamic_cast<WebViewGtk&>(*trelk->webView()); }

@@ -42,6 +42,8 @@ inline constexpr const char* kNoNamespaceMessage =
     "cannot give the program a network of its own: this kernel or container refuses user namespaces "
     "(see user.max_user_namespaces)";
 void enterOwnNetwork(uid_t uid, gid_t gid);
+// The same without the network: a user and a mount namespace of its own.
+void enterOwnMounts(uid_t uid, gid_t gid);
 
 // Descendants of the process with this kernel command name ("WebKitWebProces": 15 characters).
 std::vector<pid_t> descendantsNamed(pid_t root, const std::string& name);

@@ -27,22 +27,27 @@ struct ServiceResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The service over HTTPS on 127.0.0.1 (ephemeral port), with a certificate made at test time. It runs
-// on the test's main loop; each test scripts its paths. Unknown paths answer 404.
+// The service over HTTPS on 127.0.0.1, or on another loopback address (ephemeral port), with a
+// certificate made at test time. It runs on the test's main loop; each test scripts its paths. Unknown
+// paths answer 404.
 class TestService {
  public:
   using Handler = std::function<ServiceResponse(const ServiceRequest&)>;
 
-  // The certificate name picks one of the per-process test certificates, made for the host.
+  // The certificate name picks one of the per-process test certificates, made for the host. It listens on
+  // the host when that is an address (a loopback one; a machine without it fails the test), else on
+  // 127.0.0.1.
   explicit TestService(const std::string& certificateName = "service", const std::string& host = "127.0.0.1");
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  // "https://127.0.0.1:PORT"
+  // "https://127.0.0.1:PORT", "https://[::1]:PORT"
   std::string origin() const;
   std::string url(const std::string& path) const { return origin() + path; }
   guint port() const { return port_; }
+  // The address it listens on.
+  const std::string& address() const { return address_; }
   GTlsCertificate* certificate() const { return certificate_; }
 
   void handle(const std::string& path, Handler handler);
@@ -50,6 +55,10 @@ class TestService {
   void page(const std::string& path, std::string html);
   // Requests on this path are taken and never answered.
   void neverAnswer(const std::string& path);
+  // Requests on this path wait until answerHeld(), which answers every waiting one as its handler says.
+  void hold(const std::string& path);
+  void answerHeld();
+  std::size_t heldCount() const { return held_.size(); }
 
   // Closes the listening socket and every connection: new connections are refused.
   void stop();
@@ -65,12 +74,17 @@ class TestService {
   void serve(SoupServerMessage* message, const std::string& path);
   void listen();
 
+  void answer(SoupServerMessage* message, const ServiceRequest& request);
+
+  std::string address_;
   GTlsCertificate* certificate_;
   SoupServer* server_;
   guint port_ = 0;
   bool listening_ = false;
   std::map<std::string, Handler> handlers_;
   std::map<std::string, bool> silent_;
+  std::map<std::string, bool> holding_;
+  std::vector<std::pair<SoupServerMessage*, ServiceRequest>> held_;
   std::vector<ServiceRequest> requests_;
 };
 
