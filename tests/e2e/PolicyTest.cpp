@@ -2,6 +2,7 @@
 // host on the GTK platform against the local HTTPS service, with an "outside" service on another host
 // name, and a recorded workspace, alerts and panels standing in for the browser and the user.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
+#include "harness/WebProcesses.h"
 #include "platform/WebViewValues.h"
 #include "shared/AppInfo.h"
 
@@ -304,6 +306,23 @@ TEST_F(SignInPopupTest, NoRequestOfTheMainFrameReachesASignInHostAndTheBrowserGe
   EXPECT_EQ(outside.requestsFor("/signin").size(), 2u);
   EXPECT_TRUE(workspace->opened.empty());
   EXPECT_EQ(title(), "/framed");
+}
+
+// A web content process started after the first one ended refuses the same from its start.
+TEST_F(SignInPopupTest, TheMainFrameStillSendsNothingToASignInHostAfterItsWebProcessEnded) {
+  outside.page("/signin", "<!doctype html><title>provider</title>");
+  auto processes = webContentProcesses();
+  ASSERT_EQ(processes.size(), 1u);
+  ASSERT_EQ(::kill(processes[0], SIGKILL), 0);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto now = webContentProcesses();
+        return now.size() == 1 && now[0] != processes[0] && title() == "home";
+      },
+      kWait));
+  expectEachGoesToTheBrowser(
+      {{"a link", "<a id=go href='" + outsideUrl("/signin") + "'>sign in</a>", outsideUrl("/signin")}});
+  EXPECT_TRUE(outside.requests().empty());
 }
 
 // Media --------------------------------------------------------------------------------------------

@@ -282,11 +282,7 @@ TEST(RulesStore, OnlyTheListInUseStaysStored) {
       << filesIn(folder.path).size() << " lists stored";
 }
 
-}  // namespace
-}  // namespace trelk::e2e
-
-namespace trelk::e2e {
-namespace {
+// Without the extension ---------------------------------------------------------------------------------
 
 // Where the extension is not loaded, what the main web view alone refuses joins the rules its popups
 // share: none of its requests reaches a sign-in provider all the same.
