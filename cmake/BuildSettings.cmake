@@ -35,3 +35,17 @@ function(trelk_bundle_info_json out version build distribution)
   set(${out} "${json}" PARENT_SCOPE)
 endfunction()
 
+
+# The first of the sign-in domains that the web engine never reports as written, or empty. The engine
+# reports host names in lower-case ASCII, an international name in its ASCII form ("xn--..."), and the
+# domains are compared with those texts exactly.
+function(trelk_unreported_domain out domains)
+  set(label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
+  foreach(domain IN LISTS domains)
+    if(NOT domain STREQUAL "" AND NOT domain MATCHES "^${label}(\\.${label})*$")
+      set(${out} "${domain}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()

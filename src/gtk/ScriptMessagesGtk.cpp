@@ -16,6 +16,7 @@
 #include "platform/WebViewValues.h"
 
 #include "gtk/GObjectData.h"
+#include "gtk/PageRulesGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/webext/ScriptMessageProtocol.h"
 
@@ -33,6 +34,12 @@ GVariant* namesVariant(const std::set<std::string>& names) {
   g_variant_builder_init(&builder, G_VARIANT_TYPE(webext::kHandlerNamesFormat));
   for (const auto& name : names) g_variant_builder_add(&builder, "s", name.c_str());
   return g_variant_builder_end(&builder);
+}
+
+// What a web process's extension reads when it starts: the handler names and the page rules.
+GVariant* initializationData(WebKitWebContext* context) {
+  GVariant* parts[] = {namesVariant(*namesOf(context)), PageRulesGtk::all(context)};
+  return g_variant_new_tuple(parts, 2);
 }
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -184,7 +191,7 @@ void ScriptMessagesGtk::attachContext(WebKitWebContext* context, const std::opti
                           webkit_web_context_set_web_extensions_directory(webContext,
                                                                           static_cast<const char*>(directory));
                           webkit_web_context_set_web_extensions_initialization_user_data(
-                              webContext, namesVariant(*namesOf(webContext)));
+                              webContext, initializationData(webContext));
                         }),
                         g_strdup(extensionDirectory->c_str()), +[](gpointer directory, GClosure*) { g_free(directory); },
                         GConnectFlags(0));

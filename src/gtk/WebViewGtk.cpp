@@ -86,6 +86,8 @@ void WebViewGtk::connectLoadSignals() {
   connections_.emplace_back(view_.get(), "web-process-terminated",
                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                               auto* webView = static_cast<WebViewGtk*>(self);
+                              // Before the core loads the page again.
+                              webView->questions_.contentProcessEnded();
                               if (webView->onTerminate) webView->onTerminate();
                             }),
                             this);
@@ -102,6 +104,13 @@ void WebViewGtk::load(const Url& url, double timeoutSeconds) {
 void WebViewGtk::reload() {
   flushBatchedScripts();
   armLoadTimer(requestTimeout_);
+  // The engine reloads only a page that committed: a first load that never did (its web process ended
+  // first) is asked for again.
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (uri && !webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()))) {
+    webkit_web_view_load_uri(view_.get(), uri);
+    return;
+  }
   webkit_web_view_reload(view_.get());
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "gtk/BoxedRef.h"
@@ -13,6 +14,7 @@
 #include "gtk/MediaPromptGtk.h"
 #include "gtk/SourceGuard.h"
 #include "gtk/WebViewGtk.h"
+#include "gtk/webext/ScriptMessageProtocol.h"
 #include "platform/WebViewValues.h"
 
 namespace trelk {
@@ -23,6 +25,11 @@ constexpr const char* kQuestionsKey = "trelk-questions";
 constexpr GObjectData<SignalConnection> kDownloadsConnection{"trelk-downloads"};
 // WebKit's policy error for a load its content rules blocked ("blocked by a content blocker").
 constexpr long kBlockedByContentRules = 104;
+// A redirect's request keeps the fetch destination of the request it follows: the top-level document's,
+// or a frame's.
+constexpr const char* kDestinationHeader = "Sec-Fetch-Dest";
+constexpr std::string_view kTopLevelDestination = "document";
+constexpr std::string_view kFrameDestinations[] = {"iframe", "frame"};
 
 std::optional<Url> urlOf(WebKitURIRequest* request) {
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -103,6 +110,11 @@ WebViewQuestionsGtk::WebViewQuestionsGtk(WebViewGtk& owner) : owner_(owner), vie
                               static_cast<WebViewQuestionsGtk*>(self)->loadChanged(event);
                             }),
                             this);
+  connections_.emplace_back(view_, "user-message-received",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+                              return static_cast<WebViewQuestionsGtk*>(self)->userMessage(message);
+                            }),
+                            this);
 
   // Downloads are the web context's: one handler for all the web views that share it, as long as it lives.
   WebKitWebContext* context = webkit_web_view_get_context(view_);
@@ -129,25 +141,45 @@ gboolean WebViewQuestionsGtk::decidePolicy(WebKitPolicyDecision* decision, WebKi
   }
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return decideNavigation(decision, rulesRefused_ ? TargetFrame::Main : TargetFrame::Unknown);
+      return decideNavigation(decision, topFrameUnguarded() ? TargetFrame::Main : TargetFrame::Unknown);
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decideNavigation(decision, TargetFrame::None);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
   return FALSE;
 }
 
-void WebViewQuestionsGtk::awaitTopFrameRules() { rulesPending_ = true; }
+bool WebViewQuestionsGtk::topFrameUnguarded() const {
+  if (rulesRefused_) return true;
+  // A popup meets its opener's rules.
+  auto opener = std::dynamic_pointer_cast<WebViewGtk>(owner_.configuration().relatedView.lock());
+  return opener && opener->questions().topFrameUnguarded();
+}
 
-void WebViewQuestionsGtk::attachTopFrameRules(WebKitUserContentFilter* filter) {
-  if (filter) {
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
-  } else {
-    rulesRefused_ = true;
-  }
+void WebViewQuestionsGtk::useTopFrameRules(std::function<void(bool again)> fetch) {
+  fetchRules_ = std::move(fetch);
+  rulesPending_ = true;
+  fetchRules_(false);
+}
+
+void WebViewQuestionsGtk::attachTopFrameRules(WebKitUserContentFilter* filter, bool stored) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_remove_all_filters(content);
+  if (filter) webkit_user_content_manager_add_filter(content, filter);
+  rulesRefused_ = !filter;
+  rulesStored_ = filter && stored;
   rulesPending_ = false;
   // Answered after the rules went to the web process, so the loads they let go meet the rules there.
   auto held = std::move(held_);
   for (auto& [decision, type] : held) decidePolicy(decision.get(), type);
+}
+
+void WebViewQuestionsGtk::contentProcessEnded() {
+  if (!rulesStored_ || !fetchRules_) return;
+  // The next web process starts without them, and navigations wait for the new ones.
+  rulesStored_ = false;
+  rulesPending_ = true;
+  webkit_user_content_manager_remove_all_filters(webkit_web_view_get_user_content_manager(view_));
+  fetchRules_(true);
 }
 
 gboolean WebViewQuestionsGtk::decideNavigation(WebKitPolicyDecision* decision, TargetFrame frame) {
@@ -156,8 +188,12 @@ gboolean WebViewQuestionsGtk::decideNavigation(WebKitPolicyDecision* decision, T
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (frame == TargetFrame::Unknown && webkit_navigation_action_is_redirect(action)) {
-    const char* uri = webkit_uri_request_get_uri(request);
-    redirectTarget_ = uri ? uri : "";
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* destination = headers ? soup_message_headers_get_one(headers, kDestinationHeader) : nullptr;
+    if (destination && destination == kTopLevelDestination) frame = TargetFrame::Main;
+    if (destination && std::ranges::find(kFrameDestinations, destination) != std::end(kFrameDestinations)) {
+      frame = TargetFrame::Sub;
+    }
   }
   // WebKit starts a download by itself for a link marked "download": no action says so beforehand.
   apply(decision, owner_.decideAction(NavigationAction{urlOf(request), false, frame}));
@@ -166,8 +202,7 @@ gboolean WebViewQuestionsGtk::decideNavigation(WebKitPolicyDecision* decision, T
 
 gboolean WebViewQuestionsGtk::decideResponse(WebKitResponsePolicyDecision* decision) {
   bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  // The rules are shared with popups, where sign-in pages may load: the main web view learns only here
-  // that such a page came to its top frame.
+  // A last guard behind the rules: a page the core would not keep in the top frame is not shown.
   if (mainFrame && owner_.decideAction) {
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     if (owner_.decideAction(NavigationAction{urlOf(request), false, TargetFrame::Main}) != ActionPolicy::Allow) {
@@ -187,18 +222,25 @@ gboolean WebViewQuestionsGtk::decideResponse(WebKitResponsePolicyDecision* decis
 }
 
 bool WebViewQuestionsGtk::stoppedByRules(const char* failingUri, const LoadError& error) {
+  // The extension reported what it stopped when it stopped it.
+  if (failingUri && std::string_view(failingUri).starts_with(webext::kStoppedAddress)) return true;
   if (error.domain != kWebKitErrorDomain || error.code != kBlockedByContentRules) return false;
-  std::string redirect = std::exchange(redirectTarget_, {});
-  if (!owner_.decideAction) return true;
-  auto decideAsMainFrame = [this](const std::string& address) {
-    return owner_.decideAction(NavigationAction{Url::parse(address), false, TargetFrame::Main});
-  };
-  // The rules let through what the core keeps, so the core hands a stopped address on. A load whose first
-  // address may stay was stopped at its redirect, whose target is the one to hand on.
-  if (decideAsMainFrame(failingUri ? failingUri : "") == ActionPolicy::Allow && !redirect.empty()) {
-    decideAsMainFrame(redirect);
+  // The rules let through what the core keeps, so the core hands a stopped address on. (A redirect is
+  // decided with its frame known, so what the rules stop here is a load's first address.)
+  if (owner_.decideAction) {
+    owner_.decideAction(NavigationAction{Url::parse(failingUri ? failingUri : ""), false, TargetFrame::Main});
   }
   return true;
+}
+
+gboolean WebViewQuestionsGtk::userMessage(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), webext::kStoppedRequest) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kStoppedRequestFormat))) return TRUE;
+  const char* address = nullptr;
+  g_variant_get(parameters, "(&s)", &address);
+  if (owner_.decideAction) owner_.decideAction(NavigationAction{Url::parse(address), false, TargetFrame::Main});
+  return TRUE;
 }
 
 // New windows --------------------------------------------------------------------------------------
@@ -281,7 +323,6 @@ gboolean WebViewQuestionsGtk::permissionRequest(WebKitPermissionRequest* request
 }
 
 void WebViewQuestionsGtk::loadChanged(WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) redirectTarget_.clear();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto url = Url::parse(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
   committedHost_ = url && url->host() ? *url->host() : "";

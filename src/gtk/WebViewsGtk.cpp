@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "BuildConfig.h"
+#include "gtk/PageRulesGtk.h"
 #include "gtk/RenderingGtk.h"
 #include "gtk/ScriptMessagesGtk.h"
 #include "gtk/WebSandboxGtk.h"
@@ -60,7 +63,8 @@ WebViewsGtk::WebViewsGtk(Options options)
           nullptr))),
       context_(GObjectRef<WebKitWebContext>::adopt(
           webkit_web_context_new_with_website_data_manager(dataManager_.get()))),
-      contentRules_(cacheDirectory() / kContentRulesFolder) {
+      contentRules_(std::make_shared<ContentRulesGtk>(options.contentRulesDirectory.value_or(
+          cacheDirectory() / kContentRulesFolder))) {
   configureContext();
 }
 
@@ -72,7 +76,9 @@ void WebViewsGtk::configureContext() {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   // Page messages come through our web process extension, which knows the sending frame.
-  ScriptMessagesGtk::attachContext(context_.get(), ScriptMessagesGtk::extensionDirectory());
+  auto extension = options_.withoutExtension ? std::nullopt : ScriptMessagesGtk::extensionDirectory();
+  extensionLoaded_ = extension.has_value();
+  ScriptMessagesGtk::attachContext(context_.get(), extension);
   WebSandboxGtk::apply(context_.get());
   setPreferredLanguages(context_.get());
 }
@@ -102,13 +108,28 @@ WebKitWebView* WebViewsGtk::newWebKitView(const WebViewConfiguration& configurat
 std::shared_ptr<WebView> WebViewsGtk::make(const WebViewConfiguration& configuration) {
   auto view =
       std::make_shared<WebViewGtk>(newWebKitView(configuration), configuration, options_.loadTimeoutOverride);
+  Json rules = configuration.topFrameRules;
+  if (!configuration.ownTopFrameRules.is_null()) {
+    if (extensionLoaded_) {
+      PageRulesGtk::set(view->webKitView(), configuration.ownTopFrameRules);
+    } else if (!rules.is_null()) {
+      // Without the extension, what this view alone may not load, none may.
+      for (const auto& rule : configuration.ownTopFrameRules) rules.push_back(rule);
+    }
+  }
   // A popup shares its opener's user content manager, and the engine applies the opener's rules to it
   // whatever its own manager holds.
-  if (!configuration.topFrameRules.is_null() && configuration.relatedView.expired()) {
-    view->questions().awaitTopFrameRules();
+  if (!rules.is_null() && configuration.relatedView.expired()) {
     std::weak_ptr<WebViewGtk> weak = view;
-    contentRules_.filterFor(configuration.topFrameRules, [weak](WebKitUserContentFilter* filter) {
-      if (auto made = weak.lock()) made->questions().attachTopFrameRules(filter);
+    std::weak_ptr<ContentRulesGtk> store = contentRules_;
+    view->questions().useTopFrameRules([weak, store, rules](bool again) {
+      auto ready = [weak](WebKitUserContentFilter* filter, bool stored) {
+        if (auto made = weak.lock()) made->questions().attachTopFrameRules(filter, stored);
+      };
+      auto compiler = store.lock();
+      if (!compiler) ready(nullptr, false);
+      else if (again) compiler->compileAgain(rules, ready);
+      else compiler->filterFor(rules, ready);
     });
   }
   return view;

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "gtk/ContentRulesGtk.h"
@@ -18,7 +19,11 @@ class WebViewsGtk : public WebViews {
   struct Options {
     // For tests only: replaces the load timeout the core asks for, so a time-out can be awaited in
     // seconds. The program never sets it.
-    std::optional<double> loadTimeoutOverride;
+    std::optional<double> loadTimeoutOverride = std::nullopt;
+    // For tests only: where the compiled content rules are stored, in place of the cache folder's.
+    std::optional<std::filesystem::path> contentRulesDirectory = std::nullopt;
+    // For tests only: the web processes run without the extension, as where its folder is not safe.
+    bool withoutExtension = false;
   };
 
   WebViewsGtk() : WebViewsGtk(Options{}) {}
@@ -42,7 +47,8 @@ class WebViewsGtk : public WebViews {
   Options options_;
   GObjectRef<WebKitWebsiteDataManager> dataManager_;
   GObjectRef<WebKitWebContext> context_;
-  ContentRulesGtk contentRules_;
+  std::shared_ptr<ContentRulesGtk> contentRules_;
+  bool extensionLoaded_ = false;
 };
 
 }  // namespace trelk

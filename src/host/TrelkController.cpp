@@ -89,6 +89,7 @@ TrelkController::TrelkController(std::shared_ptr<Shared> shared) : shared_(std::
   configuration.elementFullscreenEnabled = true;
   configuration.javaScriptCanOpenWindowsAutomatically = true;
   configuration.topFrameRules = topFrameRules();
+  configuration.ownTopFrameRules = mainViewTopFrameRules();
   webView_ = platform().webViews->make(configuration);
 }
 

@@ -97,9 +97,9 @@ class TrelkController : public std::enable_shared_from_this<TrelkController> {
   bool popupDependsOnFeatures(const PopupRequest& request) const;
   // What may load as a top-level document in the host's web views, as a content rule list: the in-page
   // schemes, the own pages and the sign-in providers' pages. The engine gives a popup its opener's
-  // rules, so there is one list; the main web view's stricter rule for sign-in pages is applied when
-  // the main frame's response comes.
+  // rules, so there is one list; the main web view adds its own refusal of the sign-in pages.
   Json topFrameRules() const;
+  Json mainViewTopFrameRules() const;
   void closePopup(WebView& webView);
   MediaDecision decideMediaCapture(const std::string& originHost, CaptureType type);
 

@@ -48,20 +48,32 @@ constexpr const char* kHttpsStart = "^https://([^/?#@]*@)?";
 constexpr const char* kSubdomain = "[^/?#@:]+\\.";
 constexpr const char* kPortAndPath = "(:[0-9]+)?/";
 
+// The host as an address writes it: an IPv6 address in brackets.
+std::string hostInAddress(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+// Top-level documents over https on this host, and on its subdomains when asked.
+void addHostRules(Json& rules, const std::string& host, bool subdomains, const char* action) {
+  std::string pattern = escapeRegex(hostInAddress(host)) + kPortAndPath;
+  rules.push_back(topFrameRule(kHttpsStart + pattern, action));
+  if (subdomains) rules.push_back(topFrameRule(kHttpsStart + std::string(kSubdomain) + pattern, action));
+}
+
 }  // namespace
 
 Json TrelkController::topFrameRules() const {
   Json rules = Json::array();
   rules.push_back(topFrameRule(".*", "block"));
   for (auto scheme : kInPageSchemes) rules.push_back(topFrameRule("^" + escapeRegex(scheme) + ":", "ignore-previous-rules"));
-  for (const auto& host : info().ownHosts()) {
-    rules.push_back(topFrameRule(kHttpsStart + escapeRegex(host) + kPortAndPath, "ignore-previous-rules"));
-  }
-  for (const auto& domain : info().signInDomains()) {
-    for (std::string start : {std::string(kHttpsStart), kHttpsStart + std::string(kSubdomain)}) {
-      rules.push_back(topFrameRule(start + escapeRegex(domain) + kPortAndPath, "ignore-previous-rules"));
-    }
-  }
+  for (const auto& host : info().ownHosts()) addHostRules(rules, host, false, "ignore-previous-rules");
+  for (const auto& domain : info().signInDomains()) addHostRules(rules, domain, true, "ignore-previous-rules");
+  return rules;
+}
+
+Json TrelkController::mainViewTopFrameRules() const {
+  Json rules = Json::array();
+  for (const auto& domain : info().signInDomains()) addHostRules(rules, domain, true, "block");
   return rules;
 }
 
@@ -108,7 +120,10 @@ std::shared_ptr<WebView> TrelkController::makePopup(const WebViewConfiguration& 
     platform().workspace->openURL(url);
     return nullptr;
   }
-  auto webView = platform().webViews->make(configuration);
+  // Sign-in pages load in popups: the main web view's own refusals stay with it.
+  WebViewConfiguration popupConfiguration = configuration;
+  popupConfiguration.ownTopFrameRules = nullptr;
+  auto webView = platform().webViews->make(popupConfiguration);
   attach(webView);
   auto window = platform().windows->makeWindow(kPopupSize, WindowStyle{.titled = true, .closable = true});
   window->setTitle(kPopupTitle);

@@ -27,6 +27,10 @@ struct WebViewConfiguration {
   // engine's JSON format: the engine stops every other top-level load before it sends a request. Null
   // for no rules.
   Json topFrameRules;
+  // Rules in the same format that this web view alone applies to its top frame after topFrameRules, and
+  // its popups do not: the engine stops a top-level request they block before it leaves, and asks
+  // again with the main frame. Null for none.
+  Json ownTopFrameRules;
   // Set by the engine in the configuration it hands to createWebView: the asking web view, whose
   // website data and script message handlers the new one shares.
   std::weak_ptr<WebView> relatedView;

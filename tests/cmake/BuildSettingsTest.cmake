@@ -24,3 +24,18 @@ trelk_c_string(text "a \"b\" c\\d")
 if(NOT text STREQUAL "a \\\"b\\\" c\\\\d")
   message(FATAL_ERROR "a C string keeps quotes and backslashes escaped: ${text}")
 endif()
+
+# Sign-in domains as the engine reports host names.
+foreach(case "accounts.google.com;xn--bcher-kva.example;a-1.b2.c|" "a.example;;b.example|"
+             "bücher.example|bücher.example" "accounts.google.com;Apis.Google.com|Apis.Google.com"
+             "accounts.google.com.|accounts.google.com." "-a.example|-a.example" "a_b.example|a_b.example"
+             "[::1]|[::1]")
+  string(FIND "${case}" "|" bar)
+  string(SUBSTRING "${case}" 0 ${bar} domains)
+  math(EXPR after "${bar} + 1")
+  string(SUBSTRING "${case}" ${after} -1 expected)
+  trelk_unreported_domain(found "${domains}")
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "the sign-in domains [${domains}] give [${found}], not [${expected}]")
+  endif()
+endforeach()

@@ -16,6 +16,7 @@
 #include "gtk/WebAuthSessionGtk.h"
 #include "gtk/WebViewGtk.h"
 #include "gtk/WindowsGtk.h"
+#include "gtk/webext/ScriptMessageProtocol.h"
 #include "harness/GtkTestPlatform.h"
 #include "harness/PageScripts.h"
 #include "harness/RunLoop.h"
@@ -59,6 +60,36 @@ window.webkit.messageHandlers.trelkNative.postMessage({id: )" +
 window.posted = true;
 </script>)";
 }
+
+// Counts the page messages that reach this process from the web views other than one, as they arrive:
+// before the bridge has seen them.
+class ArrivingMessages {
+ public:
+  explicit ArrivingMessages(WebKitWebView* besides)
+      : besides_(besides),
+        signal_(g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &ArrivingMessages::arrived, this, nullptr)) {}
+  ~ArrivingMessages() { g_signal_remove_emission_hook(signal_, hook_); }
+  ArrivingMessages(const ArrivingMessages&) = delete;
+  ArrivingMessages& operator=(const ArrivingMessages&) = delete;
+
+  int count = 0;
+
+ private:
+  static gboolean arrived(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* self = static_cast<ArrivingMessages*>(data);
+    auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+    if (g_value_get_object(&values[0]) != self->besides_ &&
+        g_strcmp0(webkit_user_message_get_name(message), webext::kScriptMessage) == 0) {
+      ++self->count;
+    }
+    return TRUE;
+  }
+
+  WebKitWebView* besides_;
+  guint signal_;
+  gulong hook_;
+};
 
 std::string queryValue(const std::string& query, const std::string& name) {
   auto items = Url::parse("x:?" + query)->queryItems();
@@ -188,14 +219,37 @@ TEST_F(PageBridge, AMessageFromATopLevelPageIsAcceptedOnlyOnAnOwnHost) {
   ASSERT_TRUE(runUntil([&] { return valueIn(*other, "window.posted === true") == true; }, 15));
   EXPECT_EQ(awaitReply(97), Json::object());
 
-  // The same service under a name that is not an own host.
+  // The same service under a name that is not an own host. Once its message has reached the bridge, a
+  // reply to it would come before the reply to a later request.
+  ArrivingMessages arriving(mainView());
   other->load(*Url::parse("https://localhost:" + std::to_string(service.port()) + "/other-foreign"), 30);
-  ASSERT_TRUE(runUntil([&] { return valueIn(*other, "window.posted === true") == true; }, 15));
+  ASSERT_TRUE(runUntil([&] { return arriving.count == 1; }, 15));
   post({{"id", 101}, {"cmd", "noSuchCommand"}});
   EXPECT_EQ(awaitReply(101), Json({{"error", "unknown"}}));
-  runFor(0.3);
   EXPECT_FALSE(replyTo(98));
   EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://example.com/own"});
+}
+
+// The sender's origin is the engine's, read where the page cannot reach: a page that replaces what it
+// calls its origin is still known by its own.
+TEST_F(PageBridge, APageThatReplacesItsOriginIsStillKnownByItsOwn) {
+  service.page("/spoof", R"(<!doctype html><script>
+self.origin = ")" + service.origin() + R"(";
+window.posted = self.origin;
+window.webkit.messageHandlers.trelkNative.postMessage(
+    {id: 90, cmd: "openExternal", args: {url: "https://example.com/spoofed"}});
+</script>)");
+  // A popup on a sign-in host: a top-level page that is not own.
+  ArrivingMessages arriving(mainView());
+  trelk->webView()->evaluate("window.open('https://localhost:" + std::to_string(service.port()) + "/spoof')");
+  ASSERT_TRUE(runUntil([&] { return arriving.count == 1; }, 15));
+  ASSERT_EQ(trelk->popups().size(), 1u);
+  auto popup = std::dynamic_pointer_cast<WebView>(trelk->popups()[0]->contentView());
+  EXPECT_EQ(valueIn(*popup, "window.posted"), service.origin());
+  post({{"id", 91}, {"cmd", "noSuchCommand"}});
+  EXPECT_EQ(awaitReply(91), Json({{"error", "unknown"}}));
+  EXPECT_FALSE(replyTo(90));
+  EXPECT_TRUE(workspace->opened.empty());
 }
 
 TEST_F(PageBridge, APopupOpenedByAPopupReachesTheOneBridge) {

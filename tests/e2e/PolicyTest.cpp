@@ -2,6 +2,7 @@
 // host on the GTK platform against the local HTTPS service, with an "outside" service on another host
 // name, and a recorded workspace, alerts and panels standing in for the browser and the user.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "harness/RunLoop.h"
 #include "harness/TestService.h"
 #include "harness/Toplevels.h"
+#include "harness/WebProcesses.h"
 #include "platform/WebViewValues.h"
 #include "shared/AppInfo.h"
 
@@ -42,6 +44,38 @@ class PolicyTest : public HostFixture {
     return "https://" + std::string(kOutsideHost) + ":" + std::to_string(outside.port()) + path;
   }
 
+  // A main-frame navigation that leaves the app: the address goes to the browser before anything is sent,
+  // and the page stays.
+  struct LeavingCase {
+    const char* name;
+    std::string body;    // the page, with an element "go" to click
+    std::string handed;  // what the browser gets
+  };
+  void expectEachGoesToTheBrowser(const std::vector<LeavingCase>& cases) {
+    int page = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      workspace->opened.clear();
+      std::string path = "/leave" + std::to_string(++page);
+      show(path, c.body);
+      run("document.getElementById('go').click()");
+      ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
+      EXPECT_EQ(workspace->opened, std::vector<std::string>{c.handed});
+      runFor(0.5);
+      EXPECT_EQ(title(), path);
+      EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url(path)));
+      EXPECT_FALSE(trelk->offline());
+      EXPECT_EQ(workspace->opened.size(), 1u);
+    }
+  }
+
+  ServiceResponse redirectTo(const std::string& address) const {
+    ServiceResponse response;
+    response.status = 302;
+    response.headers = {{"Location", address}};
+    return response;
+  }
+
   TestService outside{"outside"};
   std::vector<std::string> signInDomains;
 };
@@ -64,30 +98,12 @@ TEST_F(PolicyTest, AnOutsideIframeLoadsInsideThePageAndOpensNothing) {
   EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url("/embed")));
 }
 
-// A main-frame navigation that leaves the app: the address goes to the browser before anything is sent,
-// and the page stays.
-struct LeavingCase {
-  const char* name;
-  std::string body;    // the page, with an element "go" to click
-  std::string handed;  // what the browser gets
-};
-
 TEST_F(PolicyTest, AMainFrameNavigationThatLeavesTheAppReachesTheBrowserAndSendsNothingOutside) {
   outside.page("/away", "<!doctype html><title>away</title>");
-  outside.handle("/bounce", [this](const ServiceRequest&) {
-    ServiceResponse response;
-    response.status = 302;
-    response.headers = {{"Location", service.url("/landed")}};
-    return response;
-  });
-  service.handle("/hop", [this](const ServiceRequest&) {
-    ServiceResponse response;
-    response.status = 302;
-    response.headers = {{"Location", outsideUrl("/away?from=hop")}};
-    return response;
-  });
+  outside.handle("/bounce", [this](const ServiceRequest&) { return redirectTo(service.url("/landed")); });
+  service.handle("/hop", [this](const ServiceRequest&) { return redirectTo(outsideUrl("/away?from=hop")); });
   service.page("/landed", "<!doctype html><title>landed</title>");
-  const LeavingCase cases[] = {
+  expectEachGoesToTheBrowser({
       {"a link", "<a id=go href='" + outsideUrl("/away?x=1") + "'>away</a>", outsideUrl("/away?x=1")},
       {"a form post",
        "<form method=post action='" + outsideUrl("/away") + "'><input name=secret value=s3><button id=go>go</button></form>",
@@ -96,25 +112,43 @@ TEST_F(PolicyTest, AMainFrameNavigationThatLeavesTheAppReachesTheBrowserAndSends
       {"an outside page redirecting to an own page", "<a id=go href='" + outsideUrl("/bounce") + "'>bounce</a>",
        outsideUrl("/bounce")},
       {"a mailto link", "<a id=go href='mailto:someone@example.com'>mail</a>", "mailto:someone@example.com"},
-  };
-  int page = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    workspace->opened.clear();
-    std::string path = "/leave" + std::to_string(++page);
-    show(path, c.body);
-    run("document.getElementById('go').click()");
-    ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
-    EXPECT_EQ(workspace->opened, std::vector<std::string>{c.handed});
-    runFor(0.5);
-    EXPECT_EQ(title(), path);
-    EXPECT_EQ(trelk->webView()->url(), Url::parse(service.url(path)));
-    EXPECT_FALSE(trelk->offline());
-    EXPECT_EQ(workspace->opened.size(), 1u);
-  }
+  });
   EXPECT_TRUE(outside.requests().empty());
   EXPECT_EQ(service.requestsFor("/hop").size(), 1u);
   EXPECT_TRUE(service.requestsFor("/landed").empty());
+}
+
+// A redirect is decided with its own frame: a frame's redirect that comes while the page's own redirect is
+// being decided loads in the frame, and the browser gets the page's redirect target.
+TEST_F(PolicyTest, AFramesRedirectNeverStandsInForTheMainFramesRedirect) {
+  outside.page("/away", "<!doctype html><title>away</title>");
+  outside.page("/framed", "<!doctype html><title>framed</title>");
+  service.handle("/hop", [this](const ServiceRequest&) { return redirectTo(outsideUrl("/away?from=hop")); });
+  service.handle("/frame-hop", [this](const ServiceRequest& request) {
+    return redirectTo(outsideUrl("/framed?" + request.query));
+  });
+  service.hold("/hop");
+  service.hold("/frame-hop");
+  // Both redirects reach the engine in one turn; a few rounds, since their order in it is the engine's.
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    workspace->opened.clear();
+    std::string path = "/race" + std::to_string(round);
+    show(path, "<a id=go href='/hop'>hop</a>");
+    run("document.getElementById('go').click()");
+    ASSERT_TRUE(runUntil([&] { return service.heldCount() == 1; }, kWait));
+    // A frame that starts loading while the page's navigation waits for its answer.
+    run("const frame = document.createElement('iframe'); frame.src = '/frame-hop?round=" + std::to_string(round) +
+        "'; document.body.append(frame)");
+    ASSERT_TRUE(runUntil([&] { return service.heldCount() == 2; }, kWait));
+    service.answerHeld();
+    ASSERT_TRUE(runUntil([&] { return outside.requestsFor("/framed").size() == std::size_t(round); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
+    runFor(0.3);
+    EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/away?from=hop")});
+    EXPECT_EQ(title(), path);
+  }
+  EXPECT_TRUE(outside.requestsFor("/away").empty());
 }
 
 // A plain-http listener that counts what reaches it.
@@ -244,16 +278,51 @@ TEST_F(SignInPopupTest, ASignInPopupLoadsItsProviderButSendsOtherAddressesToTheB
   EXPECT_EQ(workspace->opened, std::vector<std::string>{elsewhere});
 }
 
-TEST_F(SignInPopupTest, ASignInPageInTheMainFrameGoesToTheBrowserAndThePageStays) {
+// The main web view never sends a request to a sign-in provider, whose pages load only in popups: the
+// address goes to the browser instead, and the page stays. Frames and popups load the provider's pages.
+TEST_F(SignInPopupTest, NoRequestOfTheMainFrameReachesASignInHostAndTheBrowserGetsTheAddress) {
   outside.page("/signin", "<!doctype html><title>provider</title>");
-  show("/links", "<a id=a href='" + outsideUrl("/signin") + "'>sign in</a>");
-  run("document.getElementById('a').click()");
-  ASSERT_TRUE(runUntil([&] { return !workspace->opened.empty(); }, kWait));
-  EXPECT_EQ(workspace->opened, std::vector<std::string>{outsideUrl("/signin")});
-  runFor(0.5);
-  EXPECT_EQ(title(), "/links");
-  EXPECT_FALSE(trelk->offline());
+  service.handle("/to-signin",
+                 [this](const ServiceRequest&) { return redirectTo(outsideUrl("/signin?via=redirect")); });
+  expectEachGoesToTheBrowser({
+      {"a link", "<a id=go href='" + outsideUrl("/signin?x=1") + "'>sign in</a>", outsideUrl("/signin?x=1")},
+      {"a form post",
+       "<form method=post action='" + outsideUrl("/signin") +
+           "'><input name=secret value=s3><button id=go>go</button></form>",
+       outsideUrl("/signin")},
+      {"an own page redirecting to it", "<a id=go href='/to-signin'>go</a>", outsideUrl("/signin?via=redirect")},
+  });
+  EXPECT_TRUE(outside.requests().empty());
   EXPECT_TRUE(trelk->popups().empty());
+
+  workspace->opened.clear();
+  show("/framed", "<iframe src='" + outsideUrl("/signin?in=frame") + "'></iframe>");
+  ASSERT_TRUE(runUntil([&] { return !outside.requestsFor("/signin").empty(); }, kWait));
+  EXPECT_EQ(outside.requests().back().query, "in=frame");
+  run("window.open('" + outsideUrl("/signin?in=popup") + "')");
+  ASSERT_TRUE(runUntil([&] { return trelk->popups().size() == 1; }, kWait));
+  auto popupView = std::dynamic_pointer_cast<WebViewGtk>(trelk->popups()[0]->contentView());
+  ASSERT_TRUE(runUntil([&] { return popupView->url() == Url::parse(outsideUrl("/signin?in=popup")); }, kWait));
+  EXPECT_EQ(outside.requestsFor("/signin").size(), 2u);
+  EXPECT_TRUE(workspace->opened.empty());
+  EXPECT_EQ(title(), "/framed");
+}
+
+// A web content process started after the first one ended refuses the same from its start.
+TEST_F(SignInPopupTest, TheMainFrameStillSendsNothingToASignInHostAfterItsWebProcessEnded) {
+  outside.page("/signin", "<!doctype html><title>provider</title>");
+  auto processes = webContentProcesses();
+  ASSERT_EQ(processes.size(), 1u);
+  ASSERT_EQ(::kill(processes[0], SIGKILL), 0);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto now = webContentProcesses();
+        return now.size() == 1 && now[0] != processes[0] && title() == "home";
+      },
+      kWait));
+  expectEachGoesToTheBrowser(
+      {{"a link", "<a id=go href='" + outsideUrl("/signin") + "'>sign in</a>", outsideUrl("/signin")}});
+  EXPECT_TRUE(outside.requests().empty());
 }
 
 // Media --------------------------------------------------------------------------------------------

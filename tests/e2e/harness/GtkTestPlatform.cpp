@@ -22,7 +22,7 @@ Json storeBundleInfo(const std::string& version) {
 GtkTestPlatform::GtkTestPlatform(const TestService& service, Json bundleInfo, WebViewsGtk::Options options)
     : bundle(std::make_shared<BundleGtk>(std::move(bundleInfo), "com.trelkterminal.app")),
       webViews(std::make_shared<WebViewsGtk>(options)) {
-  webkit_web_context_allow_tls_certificate_for_host(webViews->context(), service.certificate(), "127.0.0.1");
+  webkit_web_context_allow_tls_certificate_for_host(webViews->context(), service.certificate(), service.address().c_str());
 }
 
 Platform GtkTestPlatform::platform() const {

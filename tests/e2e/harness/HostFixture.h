@@ -26,6 +26,9 @@ namespace trelk::e2e {
 // the browser and the user, and the real file system and windows.
 class HostFixture : public testing::Test {
  protected:
+  // The service listens on this loopback address.
+  explicit HostFixture(const std::string& serviceHost = "127.0.0.1") : service("service", serviceHost) {}
+
   // Makes the host with this information and shows its web view in a window. Its alerts are the
   // recorded ones unless others are given.
   void startHost(std::shared_ptr<AppInfo> info, std::shared_ptr<Alerts> shownAlerts = nullptr);

@@ -88,7 +88,11 @@ bool spawn(Child& child, std::vector<std::string> argv, std::vector<std::string>
 
 void endWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
-void enterOwnMounts(uid_t uid, gid_t gid) {
+namespace {
+
+// A user namespace where the user keeps their ids, and in it the namespaces asked for, with a mount
+// namespace whose mounts stay its own.
+void enterOwnNamespaces(uid_t uid, gid_t gid, int namespaces) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (unshare(CLONE_NEWUSER) != 0) _exit(kNoNamespace);
   char map[64];
@@ -97,13 +101,16 @@ void enterOwnMounts(uid_t uid, gid_t gid) {
   if (!writeFile("/proc/self/setgroups", "deny")) _exit(kNoNamespace);
   std::snprintf(map, sizeof map, "%u %u 1\n", gid, gid);
   if (!writeFile("/proc/self/gid_map", map)) _exit(kNoNamespace);
-  if (unshare(CLONE_NEWNS) != 0) _exit(kNoNamespace);
+  if (unshare(namespaces | CLONE_NEWNS) != 0) _exit(kNoNamespace);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoNamespace);
 }
 
+}  // namespace
+
+void enterOwnMounts(uid_t uid, gid_t gid) { enterOwnNamespaces(uid, gid, 0); }
+
 void enterOwnNetwork(uid_t uid, gid_t gid) {
-  enterOwnMounts(uid, gid);
-  if (unshare(CLONE_NEWNET) != 0) _exit(kNoNamespace);
+  enterOwnNamespaces(uid, gid, CLONE_NEWNET);
   int control = socket(AF_INET, SOCK_DGRAM, 0);
   ifreq loopback{};
   std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);

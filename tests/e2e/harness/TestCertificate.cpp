@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include <map>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -41,8 +42,8 @@ GTlsCertificate* makeCertificate(const std::string& name, const std::string& hos
 }  // namespace
 
 GTlsCertificate* testCertificate(const std::string& name, const std::string& host) {
-  static std::map<std::string, GTlsCertificate*> made;
-  auto& certificate = made[name];
+  static std::map<std::pair<std::string, std::string>, GTlsCertificate*> made;
+  auto& certificate = made[{name, host}];
   if (!certificate) certificate = makeCertificate(name, host);
   return certificate;
 }

@@ -25,6 +25,7 @@ std::string ServiceRequest::header(const std::string& name) const {
 
 TestService::TestService(const std::string& certificateName, const std::string& host, Transport transport)
     : transport_(transport),
+      address_(g_hostname_is_ip_address(host.c_str()) ? host : "127.0.0.1"),
       certificate_(testCertificate(certificateName, host)),
       server_(SOUP_SERVER(transport == Transport::Https
                               ? g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate_, nullptr)
@@ -34,16 +35,21 @@ TestService::TestService(const std::string& certificateName, const std::string& 
 }
 
 TestService::~TestService() {
+  for (auto& [message, request] : held_) g_object_unref(message);
   soup_server_disconnect(server_);
   g_object_unref(server_);
 }
 
 void TestService::listen() {
   g_autoptr(GError) error = nullptr;
-  auto options = SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY |
-                                         (transport_ == Transport::Https ? SOUP_SERVER_LISTEN_HTTPS : 0));
-  if (!soup_server_listen_local(server_, port_, options, &error)) {
-    throw std::runtime_error(std::string("the test service cannot listen: ") + error->message);
+  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(address_.c_str());
+  if (!g_inet_address_get_is_loopback(address)) {
+    throw std::runtime_error("the test service listens on loopback addresses only, not " + address_);
+  }
+  g_autoptr(GSocketAddress) socketAddress = g_inet_socket_address_new(address, port_);
+  auto options = SoupServerListenOptions(transport_ == Transport::Https ? SOUP_SERVER_LISTEN_HTTPS : 0);
+  if (!soup_server_listen(server_, socketAddress, options, &error)) {
+    throw std::runtime_error("the test service cannot listen on " + address_ + ": " + error->message);
   }
   listening_ = true;
   if (port_ != 0) return;
@@ -53,7 +59,8 @@ void TestService::listen() {
 }
 
 std::string TestService::origin() const {
-  return (transport_ == Transport::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  std::string host = address_.find(':') == std::string::npos ? address_ : "[" + address_ + "]";
+  return (transport_ == Transport::Https ? "https://" : "http://") + host + ":" + std::to_string(port_);
 }
 
 void TestService::handle(const std::string& path, Handler handler) {
@@ -91,6 +98,17 @@ void TestService::serveEndless(SoupServerMessage* message) {
                                               kChunk.data(), kChunk.size());
                    }),
                    this);
+}
+
+void TestService::hold(const std::string& path) { holding_[path] = true; }
+
+void TestService::answerHeld() {
+  auto held = std::move(held_);
+  for (auto& [message, request] : held) {
+    answer(message, request);
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
 }
 
 void TestService::stop() {
@@ -133,6 +151,16 @@ void TestService::serve(SoupServerMessage* message, const std::string& path) {
     return;
   }
   if (endless_.count(path)) return serveEndless(message);
+  if (holding_.count(path)) {
+    soup_server_message_pause(message);
+    held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)), request);
+    return;
+  }
+  answer(message, request);
+}
+
+void TestService::answer(SoupServerMessage* message, const ServiceRequest& request) {
+  const std::string& path = request.path;
   auto found = handlers_.find(path);
   ServiceResponse response = found != handlers_.end() ? found->second(request) : ServiceResponse{404, "text/plain", "not found", {}};
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);

@@ -29,25 +29,30 @@ struct ServiceResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The service over HTTPS on 127.0.0.1 (ephemeral port), with a certificate made at test time. It runs
-// on the test's main loop; each test scripts its paths. Unknown paths answer 404.
+// The service over HTTPS on 127.0.0.1, or on another loopback address (ephemeral port), with a
+// certificate made at test time. It runs on the test's main loop; each test scripts its paths. Unknown
+// paths answer 404.
 class TestService {
  public:
   using Handler = std::function<ServiceResponse(const ServiceRequest&)>;
 
   enum class Transport { Https, PlainHttp };
 
-  // The certificate name picks one of the per-process test certificates, made for the host.
+  // The certificate name picks one of the per-process test certificates, made for the host. It listens on
+  // the host when that is an address (a loopback one; a machine without it fails the test), else on
+  // 127.0.0.1.
   explicit TestService(const std::string& certificateName = "service", const std::string& host = "127.0.0.1",
                        Transport transport = Transport::Https);
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  // "https://127.0.0.1:PORT" (or "http://" for plain HTTP)
+  // "https://127.0.0.1:PORT", "https://[::1]:PORT" (or "http://" for plain HTTP)
   std::string origin() const;
   std::string url(const std::string& path) const { return origin() + path; }
   guint port() const { return port_; }
+  // The address it listens on.
+  const std::string& address() const { return address_; }
   GTlsCertificate* certificate() const { return certificate_; }
 
   void handle(const std::string& path, Handler handler);
@@ -60,6 +65,10 @@ class TestService {
   void endless(const std::string& path);
   // The bytes of endless bodies written so far.
   std::size_t endlessBytesWritten() const { return endlessWritten_; }
+  // Requests on this path wait until answerHeld(), which answers every waiting one as its handler says.
+  void hold(const std::string& path);
+  void answerHeld();
+  std::size_t heldCount() const { return held_.size(); }
 
   // Closes the listening socket and every connection: new connections are refused.
   void stop();
@@ -76,8 +85,10 @@ class TestService {
   void listen();
 
   void serveEndless(SoupServerMessage* message);
+  void answer(SoupServerMessage* message, const ServiceRequest& request);
 
   Transport transport_;
+  std::string address_;
   GTlsCertificate* certificate_;
   SoupServer* server_;
   guint port_ = 0;
@@ -86,6 +97,8 @@ class TestService {
   std::map<std::string, bool> silent_;
   std::map<std::string, bool> endless_;
   std::size_t endlessWritten_ = 0;
+  std::map<std::string, bool> holding_;
+  std::vector<std::pair<SoupServerMessage*, ServiceRequest>> held_;
   std::vector<ServiceRequest> requests_;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "HostFixture.h"
 #include "platform/WebViewValues.h"
@@ -110,7 +113,7 @@ TEST_F(Policy, NavigationActionsFollowTheRulesInOrder) {
 }
 
 // The top-frame rules as the engine applies them: the first rule stops every top-level document, a later
-// "ignore-previous-rules" rule whose pattern matches lets it load.
+// "ignore-previous-rules" rule whose pattern matches lets it load, a later "block" stops it again.
 bool rulesLetLoad(const Json& rules, const std::string& address) {
   bool allowed = false;
   for (const auto& rule : rules) {
@@ -126,12 +129,30 @@ bool rulesLetLoad(const Json& rules, const std::string& address) {
   return allowed;
 }
 
-// The engine gives a popup its opener's rules, so one list lets load what either kind of web view keeps
-// in its top frame; the main web view's refusal of sign-in pages comes again with their response.
+// What a web view's top frame meets: the rules it shares with its popups, then its own.
+Json rulesOf(const SimWebView& view) {
+  Json rules = view.configuration.topFrameRules;
+  for (const auto& rule : view.configuration.ownTopFrameRules) rules.push_back(rule);
+  return rules;
+}
+
+// Each web view's rules let load exactly what the core keeps in that web view's top frame, for
+// addresses as the engine reports them.
+void expectRulesMatchTheCore(SimWebView& main, SimWebView& popup, const std::vector<std::string>& addresses) {
+  for (const auto& address : addresses) {
+    SCOPED_TRACE(address);
+    auto url = Url::parse(address);
+    ASSERT_TRUE(url);
+    NavigationAction action{url, false, TargetFrame::Main};
+    EXPECT_EQ(rulesLetLoad(rulesOf(main), address), main.decideAction(action) == ActionPolicy::Allow);
+    EXPECT_EQ(rulesLetLoad(rulesOf(popup), address), popup.decideAction(action) == ActionPolicy::Allow);
+  }
+}
+
 TEST_F(Policy, TheTopFrameRulesLetLoadExactlyWhatAWebViewKeepsInItsTopFrame) {
   // Addresses as the engine reports them: lower-case scheme and host, a path after the authority, the
   // default port dropped.
-  const char* addresses[] = {
+  const std::vector<std::string> addresses = {
       "https://trelkterminal.com/terminal",
       "https://trelkterminal.com:8443/terminal?filter%5Bname%5D=x",
       "https://www.trelkterminal.com/support",
@@ -145,6 +166,11 @@ TEST_F(Policy, TheTopFrameRulesLetLoadExactlyWhatAWebViewKeepsInItsTopFrame) {
       "https://trelkterminal.com:pw@evil.example/",
       "https://trelkterminal.com@evil.example/",
       "https://evil.example/?https://trelkterminal.com/",
+      // An own host after "@" outside the authority.
+      "https://evil.example/@trelkterminal.com/",
+      "https://evil.example?x@trelkterminal.com/",
+      "https://evil.example/?x@trelkterminal.com/",
+      "https://evil.example/#@www.trelkterminal.com/",
       "https://app.trelkterminal.com/",
       "https://wwwxtrelkterminal.com/",
       "https://example.com/",
@@ -157,23 +183,18 @@ TEST_F(Policy, TheTopFrameRulesLetLoadExactlyWhatAWebViewKeepsInItsTopFrame) {
       "https://evilaccounts.google.com/",
       "https://accounts.google.com.evil.example/",
       "https://accounts.google.com:pw@evil.example/",
+      "https://evil.example/@accounts.google.com/",
+      "https://evil.example?x@a.accounts.google.com/",
       "https://appleid.apple.com/auth/authorize?state=x",
       "https://appleid.cdn-apple.com/appleauth/static/jsapi/appleid/1/en_US/appleid.auth.js",
       "http://accounts.google.com/",
       "https://google.com/",
   };
   SimWebView& popup = openPopup();
-  for (const char* address : addresses) {
-    SCOPED_TRACE(address);
-    auto url = Url::parse(address);
-    ASSERT_TRUE(url);
-    NavigationAction action{url, false, TargetFrame::Main};
-    bool keptInMain = web().decideAction(action) == ActionPolicy::Allow;
-    bool keptInPopup = popup.decideAction(action) == ActionPolicy::Allow;
-    EXPECT_TRUE(keptInPopup || !keptInMain);
-    EXPECT_EQ(rulesLetLoad(web().configuration.topFrameRules, address), keptInPopup);
-  }
-  EXPECT_EQ(popup.configuration.topFrameRules, web().configuration.topFrameRules);
+  expectRulesMatchTheCore(web(), popup, addresses);
+  // The main web view refuses the sign-in pages that its popups load.
+  EXPECT_FALSE(rulesLetLoad(rulesOf(web()), kSignInPage));
+  EXPECT_TRUE(rulesLetLoad(rulesOf(popup), kSignInPage));
   EXPECT_EQ(web().configuration.topFrameRules.at(0),
             (Json{{"trigger",
                    {{"url-filter", ".*"},
@@ -181,6 +202,25 @@ TEST_F(Policy, TheTopFrameRulesLetLoadExactlyWhatAWebViewKeepsInItsTopFrame) {
                     {"resource-type", {"document"}},
                     {"load-context", {"top-frame"}}}},
                   {"action", {{"type", "block"}}}}));
+}
+
+// An IPv6 address is a host without its brackets, as the engine's sender checks report it, and in
+// brackets in an address.
+TEST(PolicyOrigins, AnIpv6OriginIsOwnInTheCoreAndInTheRules) {
+  SimPlatform sim;
+  auto info = sim.info("https://[::1]:8443");
+  auto trelk = TrelkController::make(std::make_shared<Shared>(sim.platform(), info));
+  EXPECT_EQ(info->ownHosts(), (std::set<std::string>{"::1", "www.::1"}));
+  SimWebView& main = *sim.webViews->made.at(0);
+  auto popup = main.createWebView(main.configuration, PopupRequest{Url::parse("about:blank"), false, false});
+  ASSERT_NE(popup, nullptr);
+  expectRulesMatchTheCore(main, dynamic_cast<SimWebView&>(*popup),
+                          {"https://[::1]:8443/terminal", "https://[::1]/terminal", "https://[::1]:8443/",
+                           "https://[::2]:8443/", "https://[::11]:8443/", "http://[::1]:8443/",
+                           "https://evil.example/@[::1]:8443/", "https://u:p@[::1]:8443/"});
+  EXPECT_TRUE(rulesLetLoad(rulesOf(main), "https://[::1]:8443/terminal"));
+  EXPECT_EQ(main.decideMedia("::1", CaptureType::Microphone), MediaDecision::Prompt);
+  EXPECT_EQ(main.decideMedia("[::1]", CaptureType::Microphone), MediaDecision::Deny);
 }
 
 TEST_F(Policy, ATopFrameLoadTheEngineStoppedIsDecidedAgainAsAMainFrameNavigation) {
