@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -331,12 +332,27 @@ TEST_F(PolicyTest, TheMicrophoneIsAskedForOnAnOwnPageAndTheCameraDenied) {
   webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view().webKitView()), TRUE);
   show("/media", "<script>function ask(c) { navigator.mediaDevices.getUserMedia(c).then("
                  "() => document.title = 'granted', e => document.title = 'refused ' + e.name) }</script>");
-  run("ask({audio: true})");
-  GtkDialog* question = nullptr;
-  ASSERT_TRUE(runUntil([&] { return (question = shownAlert()) != nullptr; }, kWait));
-  EXPECT_EQ(dialogText(question), "Allow “127.0.0.1” to use your microphone?");
-  gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
-  ASSERT_TRUE(runUntil([&] { return title() == "granted"; }, kWait));
+  // Each way the question can end, and what the page gets: only "Allow" allows.
+  struct Ending {
+    const char* how;
+    std::function<void(GtkDialog*)> end;
+    const char* title;
+  };
+  const Ending endings[] = {
+      {"Don’t Allow", [](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_REJECT); },
+       "refused NotAllowedError"},
+      {"closed", [](GtkDialog* dialog) { gtk_widget_destroy(GTK_WIDGET(dialog)); }, "refused NotAllowedError"},
+      {"Allow", [](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT); }, "granted"},
+  };
+  for (const auto& ending : endings) {
+    run("document.title = 'asking'; ask({audio: true})");
+    GtkDialog* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = shownAlert()) != nullptr; }, kWait)) << ending.how;
+    EXPECT_EQ(dialogText(question), "Allow “127.0.0.1” to use your microphone?");
+    ending.end(question);
+    ASSERT_TRUE(runUntil([&] { return title() == ending.title; }, kWait)) << ending.how << ": " << title();
+    EXPECT_TRUE(runUntil([] { return shownAlert() == nullptr; }, kWait)) << ending.how;
+  }
 
   for (const char* constraints : {"{video: true}", "{audio: true, video: true}"}) {
     run("document.title = 'asking'; ask(" + std::string(constraints) + ")");
